@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Set-up and everyday commands. On a fresh Debian 12 machine each of them
+# installs what is missing (apt-get), configures and builds by itself.
+#
+#   ./dev.sh run        build and start dvgen in this terminal
+#   ./dev.sh test       build and run every test
+#   ./dev.sh sanitize   the tests once more under AddressSanitizer and UBSan
+#   ./dev.sh bench      build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libbenchmark-dev
+          nlohmann-json3-dev tmux clang libclang-rt-14-dev python3)
+
+ensure_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "dev.sh: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+}
+
+# configure DIR [cmake options...]
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DDVGEN_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log" >&2; return 1; }
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+  run)
+    ensure_packages
+    configure build
+    cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
+    exec build/dvgen
+    ;;
+  test)
+    ensure_packages
+    configure build
+    cmake --build build -j"$jobs"
+    ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+    ;;
+  sanitize)
+    ensure_packages
+    configure build-asan -DDVGEN_SANITIZE=ON -DDVGEN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    cmake --build build-asan -j"$jobs"
+    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+    ;;
+  bench)
+    ensure_packages
+    configure build
+    cmake --build build -j"$jobs"
+    bench/run.sh build
+    ;;
+  *)
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

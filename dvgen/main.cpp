@@ -1,0 +1,36 @@
+// dvgen: creates or edits the definition record at the head of a list file.
+#include <cstdio>
+#include <string>
+
+#include "dvgen/program.h"
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+int main() {
+  namespace term = platform::terminal;
+  if (!term::interactive()) {
+    std::fputs("dvgen: standard input and output must be a terminal\n", stderr);
+    return 2;
+  }
+  std::string error;
+  if (!term::start(error)) {
+    std::fprintf(stderr, "dvgen: %s\n", error.c_str());
+    return 2;
+  }
+  platform::attach_keys(&term::keys());
+  int status = 0;
+  int stopped_by = 0;
+  try {
+    status = dvgen::run();
+  } catch (const platform::Stopped& s) {
+    stopped_by = s.signal;
+  }
+  term::stop();
+  if (stopped_by != 0) {
+    std::fprintf(stderr, "dvgen: stopped by %s; nothing was saved\n",
+                 term::signal_name(stopped_by));
+    term::reraise(stopped_by);
+  }
+  term::show_last_screen(platform::screen());
+  return status;
+}

@@ -1,0 +1,84 @@
+#include "platform/console.h"
+
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+Screen the_screen;
+KeySource* keys = nullptr;
+
+void write_text(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '\n') {
+      the_screen.new_line();
+    } else {
+      the_screen.put_glyph(static_cast<std::uint8_t>(*text));
+    }
+  }
+}
+
+keyword next_key() {
+  if (keys == nullptr) throw std::logic_error("no key source attached");
+  return keys->wait_key(the_screen);
+}
+}  // namespace
+
+Screen& screen() { return the_screen; }
+void attach_keys(KeySource* source) { keys = source; }
+
+void _settextposition(std::int16_t row, std::int16_t col) { the_screen.set_pos(row, col); }
+
+_rccoord _gettextposition() {
+  return {static_cast<std::int16_t>(the_screen.row()), static_cast<std::int16_t>(the_screen.col())};
+}
+
+void _outtext(const char* text) { write_text(text); }
+
+void outglyphs(const char* text, std::size_t max) {
+  for (std::size_t i = 0; i < max && text[i] != '\0'; ++i) {
+    the_screen.put_glyph(static_cast<std::uint8_t>(text[i]));
+  }
+}
+
+void printf(const char* text) { write_text(text); }
+
+void printf(const char* format, std::int16_t value) {
+  for (; *format != '\0'; ++format) {
+    if (format[0] == '%' && format[1] == 'i') {
+      char digits[8];
+      write_text(itoa(value, digits));
+      ++format;
+    } else if (*format == '\n') {
+      the_screen.new_line();
+    } else {
+      the_screen.put_glyph(static_cast<std::uint8_t>(*format));
+    }
+  }
+}
+
+void putch(int c) {
+  if (c == 7) {
+    the_screen.bell();
+  } else if (c == 10) {
+    the_screen.line_feed();
+  } else {
+    the_screen.put_glyph(static_cast<std::uint8_t>(c));
+  }
+}
+
+int getche() {
+  const int c = next_key() & 0xFF;
+  // Only a character is echoed; Enter and the other control keys show nothing.
+  if (c >= 0x20) the_screen.put_glyph(static_cast<std::uint8_t>(c));
+  return c;
+}
+
+keyword _bios_keybrd(int /*service*/) {
+  const keyword k = next_key();
+  return k == 0 ? keyword{0xFFFF} : k;
+}
+
+}  // namespace platform

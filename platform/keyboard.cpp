@@ -1,0 +1,298 @@
+#include "platform/keyboard.h"
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+
+keyword control_key(std::uint8_t b) {
+  switch (b) {
+    case 0x08:
+    case 0x7F:
+      return KEY_BACKSPACE;
+    case 0x09:
+      return KEY_TAB;
+    case 0x0A:
+    case 0x0D:
+      return KEY_ENTER;
+    default:
+      // Other Ctrl keys: a character byte below 32 with no function.
+      return static_cast<keyword>(KEY_NO_FUNCTION | b);
+  }
+}
+
+// Alt with a letter or a digit, as the PC keyboard reports it.
+keyword alt_key(std::uint8_t b) {
+  static constexpr std::uint8_t letter_scan[26] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+  };
+  if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+  if (b >= 'A' && b <= 'Z') return static_cast<keyword>(letter_scan[b - 'A'] << 8);
+  if (b >= '1' && b <= '9') return static_cast<keyword>((0x78 + b - '1') << 8);
+  if (b == '0') return 0x8100;
+  return KEY_NO_FUNCTION;
+}
+
+keyword tilde_key(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return KEY_HOME;
+    case 2:
+      return KEY_INS;
+    case 3:
+      return KEY_DEL;
+    case 4:
+    case 8:
+      return KEY_END;
+    case 5:
+      return KEY_PGUP;
+    case 6:
+      return KEY_PGDN;
+    default:
+      return KEY_NO_FUNCTION;
+  }
+}
+
+}  // namespace
+
+int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
+  switch (state_) {
+    case State::ground:
+      return ground(b, out);
+
+    case State::esc:
+      if (b == ESC) {  // Esc, and a new sequence begins
+        out[0] = KEY_ESC;
+        return 1;
+      }
+      if (b == '[') {
+        state_ = State::csi;
+        param_len_ = 0;
+        param_overflow_ = false;
+        return 0;
+      }
+      if (b == 'O') {
+        state_ = State::ss3;
+        param_len_ = 0;
+        param_overflow_ = false;
+        return 0;
+      }
+      if (b >= 0xC2 && b <= 0xF4) {  // Alt with a UTF-8 character: swallowed whole
+        state_ = State::ground;
+        const int n = ground(b, out);
+        alt_ = true;
+        return n;
+      }
+      state_ = State::ground;
+      out[0] = b >= 0x20 && b < 0x7F ? alt_key(b) : KEY_NO_FUNCTION;
+      return 1;
+
+    case State::csi:
+    case State::ss3:
+      if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == '[') {
+        state_ = State::linux_fkey;  // ESC [ [ A: F1 on the Linux console
+        return 0;
+      }
+      if (b >= 0x20 && b <= 0x3F) {
+        if (param_len_ < static_cast<int>(sizeof params_)) {
+          params_[param_len_++] = static_cast<char>(b);
+        } else {
+          param_overflow_ = true;
+        }
+        return 0;
+      }
+      if (b >= 0x40 && b <= 0x7E) {
+        out[0] = state_ == State::csi ? finish_csi(b) : finish_ss3(b);
+        state_ = State::ground;
+        return 1;
+      }
+      return abort_and_reprocess(b, out);
+
+    case State::linux_fkey:
+      state_ = State::ground;
+      if (b >= 0x40 && b <= 0x7E) {
+        out[0] = KEY_NO_FUNCTION;
+        return 1;
+      }
+      return abort_and_reprocess(b, out);
+
+    case State::utf8:
+      if ((b & 0xC0) != 0x80) return abort_and_reprocess(b, out);
+      code_point_ = (code_point_ << 6) | (b & 0x3F);
+      if (--utf8_need_ > 0) return 0;
+      state_ = State::ground;
+      out[0] = alt_ ? KEY_NO_FUNCTION : finish_utf8();
+      alt_ = false;
+      return 1;
+  }
+  return 0;
+}
+
+int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
+  alt_ = false;
+  if (b == ESC) {
+    state_ = State::esc;
+    return 0;
+  }
+  if (b < 0x20 || b == 0x7F) {
+    out[0] = control_key(b);
+    return 1;
+  }
+  if (b < 0x7F) {
+    out[0] = char_key(b);
+    return 1;
+  }
+  int need = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    code_point_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    code_point_ = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    code_point_ = b & 0x07;
+  } else {  // not a UTF-8 lead byte
+    out[0] = KEY_NO_FUNCTION;
+    return 1;
+  }
+  utf8_need_ = need;
+  utf8_len_ = need + 1;
+  state_ = State::utf8;
+  return 0;
+}
+
+int KeyDecoder::abort_and_reprocess(std::uint8_t b, keyword out[max_out]) {
+  state_ = State::ground;
+  alt_ = false;
+  out[0] = KEY_NO_FUNCTION;
+  return 1 + ground(b, out + 1);
+}
+
+int KeyDecoder::expire(keyword out[max_out]) {
+  const State s = state_;
+  state_ = State::ground;
+  alt_ = false;
+  switch (s) {
+    case State::ground:
+      return 0;
+    case State::esc:
+      out[0] = KEY_ESC;
+      return 1;
+    case State::ss3:
+      // ESC O alone is Alt-O; a cut sequence has no function either way.
+      out[0] = param_len_ == 0 ? alt_key('O') : KEY_NO_FUNCTION;
+      return 1;
+    default:
+      out[0] = KEY_NO_FUNCTION;
+      return 1;
+  }
+}
+
+keyword KeyDecoder::finish_csi(std::uint8_t final_byte) const {
+  if (param_overflow_) return KEY_NO_FUNCTION;
+  // Up to two numbers: the key's number and the modifier (1 = none).
+  int nums[2] = {0, 1};
+  int count = 0;
+  bool digits = false;
+  for (int i = 0; i < param_len_; ++i) {
+    const char c = params_[i];
+    if (c >= '0' && c <= '9') {
+      if (count >= 2) return KEY_NO_FUNCTION;
+      if (!digits) nums[count] = 0;
+      nums[count] = nums[count] * 10 + (c - '0');
+      if (nums[count] > 9999) return KEY_NO_FUNCTION;
+      digits = true;
+    } else if (c == ';') {
+      if (++count >= 2) return KEY_NO_FUNCTION;
+      digits = false;
+    } else {
+      return KEY_NO_FUNCTION;  // private markers (mouse, paste, ...)
+    }
+  }
+  if (nums[1] != 1) return KEY_NO_FUNCTION;  // with Shift, Ctrl or Alt
+  switch (final_byte) {
+    case 'A':
+      return KEY_UP;
+    case 'B':
+      return KEY_DOWN;
+    case 'C':
+      return KEY_RIGHT;
+    case 'D':
+      return KEY_LEFT;
+    case 'H':
+      return KEY_HOME;
+    case 'F':
+      return KEY_END;
+    case 'E':  // xterm's keypad 5
+    case 'G':  // the Linux console's keypad 5
+      return KEY_PAD_5;
+    case 'Z':
+      return param_len_ == 0 ? KEY_SHIFT_TAB : KEY_NO_FUNCTION;
+    case '~':
+      return param_len_ == 0 ? KEY_NO_FUNCTION : tilde_key(nums[0]);
+    default:
+      return KEY_NO_FUNCTION;
+  }
+}
+
+keyword KeyDecoder::finish_ss3(std::uint8_t final_byte) const {
+  if (param_len_ != 0) return KEY_NO_FUNCTION;  // modified function keys
+  switch (final_byte) {
+    case 'A':
+      return KEY_UP;
+    case 'B':
+      return KEY_DOWN;
+    case 'C':
+      return KEY_RIGHT;
+    case 'D':
+      return KEY_LEFT;
+    case 'H':
+      return KEY_HOME;
+    case 'F':
+      return KEY_END;
+    case 'E':
+    case 'u':
+      return KEY_PAD_5;
+    case 'M':
+      return KEY_ENTER;
+    case 'm':
+      return KEY_PAD_MINUS;
+    case 'k':
+      return KEY_PAD_PLUS;
+    case 'j':
+      return char_key('*');
+    case 'l':
+      return char_key(',');
+    case 'n':
+      return char_key('.');
+    case 'o':
+      return char_key('/');
+    case 'X':
+      return char_key('=');
+    default:
+      // Keypad digits in application mode: ESC O p to ESC O y.
+      if (final_byte >= 'p' && final_byte <= 'y') {
+        return char_key(static_cast<std::uint8_t>('0' + (final_byte - 'p')));
+      }
+      return KEY_NO_FUNCTION;
+  }
+}
+
+keyword KeyDecoder::finish_utf8() const {
+  // Overlong forms and surrogates are not characters.
+  static constexpr char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point_ < min_for_len[utf8_len_] || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
+      code_point_ > 0x10FFFF) {
+    return KEY_NO_FUNCTION;
+  }
+  const int b = cp437_byte(code_point_);
+  return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
+}
+
+}  // namespace platform

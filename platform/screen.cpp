@@ -1,0 +1,52 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void Screen::reset() {
+  cells_.fill(' ');
+  row_ = 1;
+  col_ = 1;
+  bells_ = 0;
+  ++generation_;
+}
+
+void Screen::set_pos(int row, int col) {
+  row_ = std::clamp(row, 1, screen_rows);
+  col_ = std::clamp(col, 1, screen_cols);
+  ++generation_;
+}
+
+void Screen::scroll() {
+  std::copy(cells_.begin() + screen_cols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - screen_cols, cells_.end(), std::uint8_t{' '});
+}
+
+void Screen::put_glyph(std::uint8_t c) {
+  cells_[index(row_, col_)] = c;
+  if (++col_ > screen_cols) new_line();
+  ++generation_;
+}
+
+void Screen::new_line() {
+  col_ = 1;
+  line_feed();
+}
+
+void Screen::line_feed() {
+  if (row_ == screen_rows) {
+    scroll();
+  } else {
+    ++row_;
+  }
+  ++generation_;
+}
+
+std::string Screen::row_text(int row) const {
+  row = std::clamp(row, 1, screen_rows);
+  auto first = cells_.begin() + index(row, 1);
+  return std::string(first, first + screen_cols);
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// The 80 x 25 text screen as the program sees it: cells of code page 437
+// bytes and one cursor. Pure: no I/O. Every rule of the screen lives here:
+// positions held at the edges, wrap after column 80, scroll below row 25,
+// and a bell that moves nothing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_cols = 80;
+
+class Screen {
+ public:
+  Screen() { reset(); }
+
+  // Blank cells, cursor at row 1, column 1, no bells.
+  void reset();
+
+  // Moves the cursor; rows and columns beyond the screen are held at its edge.
+  void set_pos(int row, int col);
+  int row() const { return row_; }
+  int col() const { return col_; }
+
+  // Writes one byte as its glyph at the cursor and moves on; after column 80
+  // the cursor goes to column 1 of the next row, below row 25 the screen
+  // scrolls up one row.
+  void put_glyph(std::uint8_t c);
+  // Column 1 of the next row, scrolling on row 25.
+  void new_line();
+  // One row down in the same column, scrolling on row 25.
+  void line_feed();
+  // A bell: counted, nothing moves.
+  void bell() { ++bells_; }
+
+  std::uint8_t at(int row, int col) const { return cells_[index(row, col)]; }
+  // Row `row` (1 to 25) as 80 bytes.
+  std::string row_text(int row) const;
+  unsigned long bells() const { return bells_; }
+  // Counts every change of the cells or the cursor, so that a terminal
+  // mirror can tell that nothing happened since its last push.
+  unsigned long generation() const { return generation_; }
+
+ private:
+  static std::size_t index(int row, int col) {
+    return static_cast<std::size_t>((row - 1) * screen_cols + (col - 1));
+  }
+  void scroll();
+
+  std::array<std::uint8_t, screen_rows * screen_cols> cells_{};
+  int row_ = 1;
+  int col_ = 1;
+  unsigned long bells_ = 0;
+  unsigned long generation_ = 0;
+};
+
+}  // namespace platform

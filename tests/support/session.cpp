@@ -1,0 +1,101 @@
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dvgen/program.h"
+#include "platform/files.h"
+
+namespace test {
+
+keyword ScriptKeys::wait_key(const platform::Screen& screen) {
+  if (on_wait) on_wait(screen, next_);
+  if (next_ >= keys_.size()) {
+    std::string rows;
+    for (int r = 1; r <= platform::screen_rows; ++r) rows += row(screen, r) + "\n";
+    throw ScriptExhausted{rows};
+  }
+  return keys_[next_++];
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "dvgen-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Session run_session(const std::filesystem::path& dir, const Keys& keys,
+                    std::function<void(const platform::Screen&, std::size_t)> on_wait) {
+  ScriptKeys script(keys);
+  script.on_wait = std::move(on_wait);
+  platform::screen().reset();
+  platform::attach_keys(&script);
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Session s;
+  try {
+    s.status = dvgen::run();
+  } catch (const ScriptExhausted& e) {
+    std::filesystem::current_path(old_cwd);
+    platform::attach_keys(nullptr);
+    ADD_FAILURE() << "the session asked for more keys than its script has; screen:\n" << e.screen;
+    s.screen = platform::screen();
+    return s;
+  }
+  std::filesystem::current_path(old_cwd);
+  platform::attach_keys(nullptr);
+  s.keys_used = script.used();
+  s.screen = platform::screen();
+  s.bells = s.screen.bells();
+  EXPECT_EQ(s.keys_used, keys.size()) << "the session ended before its script did";
+  return s;
+}
+
+Keys type(const std::string& text) {
+  Keys k;
+  for (const char c : text) k.push_back(platform::char_key(static_cast<std::uint8_t>(c)));
+  return k;
+}
+
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Keys operator+(Keys a, keyword k) {
+  a.push_back(k);
+  return a;
+}
+
+std::string row(const platform::Screen& s, int r) {
+  std::string t = s.row_text(r);
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Keys open_file(const std::string& name) {
+  return type(name) + platform::KEY_ENTER + platform::KEY_ENTER;
+}
+
+}  // namespace test

@@ -1,0 +1,81 @@
+#pragma once
+// Whole sessions of the program as a function: a script of key words, the
+// screen model and a temporary folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+
+namespace test {
+
+using platform::keyword;
+using Keys = std::vector<keyword>;
+
+// Thrown when a session waits for a key that its script does not have.
+struct ScriptExhausted {
+  std::string screen;
+};
+
+// Key words from a list; fails the session instead of hanging when the list
+// runs out. `on_wait`, when set, sees the screen each time a key is asked for.
+class ScriptKeys : public platform::KeySource {
+ public:
+  explicit ScriptKeys(Keys keys) : keys_(std::move(keys)) {}
+  keyword wait_key(const platform::Screen& screen) override;
+  std::size_t used() const { return next_; }
+  std::function<void(const platform::Screen&, std::size_t)> on_wait;
+
+ private:
+  Keys keys_;
+  std::size_t next_ = 0;
+};
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Session {
+  int status = -1;
+  std::size_t keys_used = 0;
+  unsigned long bells = 0;
+  platform::Screen screen;
+};
+
+// Runs the program in folder `dir` (the current directory during the run)
+// with the given keys, on a fresh screen. Every key must be used.
+Session run_session(const std::filesystem::path& dir, const Keys& keys,
+                    std::function<void(const platform::Screen&, std::size_t)> on_wait = {});
+
+// The key words of typing `text` (each byte a character key).
+Keys type(const std::string& text);
+// Concatenation of key scripts.
+Keys operator+(Keys a, const Keys& b);
+Keys operator+(Keys a, keyword k);
+
+// Row r of the screen with trailing blanks removed.
+std::string row(const platform::Screen& s, int r);
+
+// File helpers.
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+// Keys that get through start-up on an existing or new file named `name`,
+// keeping the Orvanta name: the file name, Enter, and Enter at the name prompt.
+Keys open_file(const std::string& name);
+
+}  // namespace test
