@@ -1,0 +1,115 @@
+// `dvtool show FILE`: the record as a person reads it.
+#include <string>
+
+#include "tools/dvtool.h"
+#include "tools/settings.h"
+#include "tools/text.h"
+
+namespace dvtool {
+
+namespace {
+
+using record::dv_definition;
+
+std::string num(int v) {
+  return std::to_string(v);
+}
+
+// A number right-aligned in `width` columns.
+std::string right(int v, std::size_t width) {
+  std::string s = num(v);
+  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+std::string line(const char* label, const std::string& value) {
+  return pad(label, 18) + value + "\n";
+}
+
+std::string identity(const dv_definition& r) {
+  return line("Orvanta name", field_text(r.dv_file.ov_name)) +
+         line("version", num(r.version.get())) + line("first_rec", num(r.first_rec.get())) +
+         line("first_avail", num(r.first_avail.get())) + line("sig", num(r.dv_file.sig.get())) +
+         line("ov_flags", num(r.dv_file.ov_flags));
+}
+
+std::string fields(const dv_definition& r) {
+  std::string out = "\nFields\n  No  " + pad("Title", 26) + "Length  Type\n";
+  for (int i = 0; i < record::field_count; ++i) {
+    const record::field_entry& f = r.field_data[i];
+    out += right(i + 1, 4) + "  " + pad(field_text(f.field_name), 26) +
+           right(f.field_length.get(), 6) + right(r.field_types[i], 6) + "  " +
+           type_text(r.field_types[i]) + "\n";
+  }
+  return out;
+}
+
+std::string order(const char* label, const record::le16 (&entries)[record::field_count]) {
+  std::string out = pad(label, 16);
+  for (int i = 0; i < record::field_count; ++i) {
+    if (i == 20) out += "\n" + std::string(16, ' ');
+    out += right(entries[i].get(), 3);
+  }
+  return out + "\n";
+}
+
+// A field number with the title of its field, when it names one.
+std::string field_ref(const dv_definition& r, int n) {
+  if (n < 1 || n > record::field_count) return num(n);
+  return num(n) + "  (" + field_text(r.field_data[n - 1].field_name) + ")";
+}
+
+// Setting 4 is a yes/no flag; the others name fields.
+std::string setting_value(const dv_definition& r, int i) {
+  const int v = r.spare[i].get();
+  if (i != 4) return field_ref(r, v);
+  if (v == 0) return "0  (no)";
+  if (v == 1) return "1  (yes)";
+  return num(v);
+}
+
+std::string settings(const dv_definition& r) {
+  std::string out = "\nSettings\n";
+  for (int i = 0; i < setting_count; ++i) {
+    out += "  spare[" + num(i) + "]  " + pad(setting_meaning(i), 45) + setting_value(r, i) + "\n";
+  }
+  return out;
+}
+
+std::string params(const record::ParamRecord& p) {
+  std::string out = "\nCommunication parameters\n";
+  for (int i = 0; i < param_count; ++i) {
+    const Param q = param(p, i);
+    out += "  " + line(q.name, q.is_text ? q.text : num(q.number));
+  }
+  return out + "  " + line("spare", num(p.spare[0].get()) + " " + num(p.spare[1].get()));
+}
+
+std::string length_note(const Format& f, const FormatText& t) {
+  const int stored = f.length.get();
+  std::string s = std::string(f.length_name) + " " + num(stored);
+  if (stored < 0) s += " (no text)";
+  if (stored > static_cast<int>(t.coded))
+    s += " (beyond the field: " + num(static_cast<int>(t.coded)) + " bytes read)";
+  return s;
+}
+
+std::string formats(const dv_definition& r) {
+  std::string out = "\nFormat texts\n";
+  for (int i = 0; i < format_count; ++i) {
+    const Format f = format(r, i);
+    const FormatText t = format_text(f.field, f.length);
+    out += "  " + line(f.name, length_note(f, t));
+    if (!t.text.empty()) out += "    " + t.text + "\n";
+    if (!t.complete) out += "    (cut: the ASCII form is longer than 119 characters)\n";
+  }
+  return out + "  " + line("merge_length", num(r.merge_length.get()));
+}
+
+}  // namespace
+
+std::string show_text(const dv_definition& r) {
+  return identity(r) + fields(r) + "\n" + order("Sort order", r.sort_order) +
+         order("Announce order", r.auto_ann) + settings(r) + params(r.DefParams) + formats(r);
+}
+
+}  // namespace dvtool

@@ -1,0 +1,41 @@
+#pragma once
+// Record texts as a person reads them: every byte as its code page 437
+// character in UTF-8, so that no byte of a file reaches the terminal raw.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "record/record.h"
+
+namespace dvtool {
+
+// A text field read up to its first zero byte, and never past its width.
+std::string field_text(const char* field, std::size_t width);
+
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+  return field_text(field, N);
+}
+
+// A coded format text in its escaped ASCII form.
+struct FormatText {
+  std::string text;       // UTF-8
+  bool complete = true;   // false: the ASCII form was cut at 119 characters
+  std::size_t coded = 0;  // coded bytes read: the length word held to 0 to 150
+};
+FormatText format_text(const std::uint8_t* field, record::le16 length);
+
+// Code page 437 bytes of UTF-8 text. Control characters stand for
+// themselves, and the glyphs shown for the control bytes map back to them,
+// so that what decode prints can be encoded again. Failure (status 2) for
+// bad UTF-8 or a character the code page lacks.
+std::string utf8_to_cp437(const std::string& utf8);
+
+// Bytes as upper-case hex pairs separated by blanks.
+std::string to_hex(const std::uint8_t* bytes, std::size_t n);
+
+// Pads UTF-8 text with blanks to `width` characters.
+std::string pad(std::string text, std::size_t width);
+
+}  // namespace dvtool
