@@ -1,2 +1,17 @@
 #!/usr/bin/env bash
-echo "no benchmarks yet"
+# Runs every benchmark on the programs of a build folder and prints the figures.
+#
+#   bench/run.sh BUILD-FOLDER     (./dev.sh bench runs it on build)
+#
+# The figures are for reading, not pass or fail: each line names its target.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+
+echo "== dvgen on a pty, TERM=xterm-256color, 80 x 25 (bench/terminal_bench.py)"
+echo
+python3 "$here/terminal_bench.py" "$build"
+echo
+echo "== One million key words through the pages, no terminal (bench/load.cpp)"
+echo
+"$build/bench/dvgen_load"

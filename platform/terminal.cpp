@@ -82,16 +82,18 @@ void check_size() {
     resize_term(ws.ws_row, ws.ws_col);
   }
   too_small = LINES < screen_rows || COLS < screen_cols;
+  werase(stdscr);
   clearok(curscr, TRUE);
   shown_valid = false;
 }
 
 void show_notice() {
   werase(stdscr);
-  char text[96];
-  snprintf(text, sizeof text, "dvgen needs 80 x 25; this terminal is %d x %d. Please enlarge it.",
-           COLS, LINES);
-  mvwaddnstr(stdscr, 0, 0, text, COLS);
+  char size[48];
+  snprintf(size, sizeof size, "This one is %d x %d.", COLS, LINES);
+  mvwaddnstr(stdscr, 0, 0, "dvgen needs a terminal of 80 x 25.", COLS);
+  mvwaddnstr(stdscr, 1, 0, size, COLS);
+  mvwaddnstr(stdscr, 2, 0, "Please enlarge it.", COLS);
   wnoutrefresh(stdscr);
   doupdate();
 }

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""dvgen on a pty: every byte it sends to its terminal is counted.
+
+    terminal_bench.py BUILD-FOLDER [SECTION...]
+
+The terminal is TERM=xterm-256color, 80 x 25 (TIOCSWINSZ before the program
+starts). Figures: start-up time against bench/ref_screen.cpp, bytes sent per
+key against what the key changes on the screen (bench/frames.cpp), the time
+from Esc at the file prompt to the end, the save of a file with 2 GiB of list
+data against one with none, and the peak memory of a whole session. Each
+program is started through bench/spawn.cpp, which gives the time of its fork
+and its peak memory.
+"""
+
+import fcntl
+import os
+import pty
+import select
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+RECORD_SIZE = 2142
+ROWS, COLS = 25, 80
+
+# xterm bytes and key words of the keys used here.
+KEYS = {
+    "Enter": (b"\r", 0x1C0D),
+    "Esc": (b"\x1b", 0x011B),
+    "Down": (b"\x1b[B", 0x5000),
+    "PgDn": (b"\x1b[6~", 0x5100),
+    "Alt-X": (b"\x1bx", 0x2D00),
+}
+
+
+def key(name):
+    if name in KEYS:
+        return KEYS[name]
+    return name.encode("latin-1"), ord(name)
+
+
+def now():
+    return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+class Pty:
+    """A program on a fresh pty, started through dvgen_spawn; the master side is ours."""
+
+    def __init__(self, spawn, argv, cwd, report_dir):
+        fd, self.report = tempfile.mkstemp(prefix="spawn-", dir=report_dir)
+        os.close(fd)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+                os.chdir(cwd)
+                env = dict(os.environ, TERM="xterm-256color")
+                env.pop("ESCDELAY", None)
+                os.execve(spawn, [spawn, self.report] + argv, env)
+            finally:
+                os._exit(127)
+        self.out = b""
+
+    def read(self, timeout):
+        """Reads what is there within timeout; b"" on timeout, None at the end."""
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if not r:
+            return b""
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO: the program has ended and closed the terminal
+            return None
+        if not data:
+            return None
+        self.out += data
+        return data
+
+    def read_bytes(self, n, timeout=5.0):
+        """Reads until n more bytes have come; returns the time they were all there."""
+        want = len(self.out) + n
+        deadline = now() + timeout
+        while len(self.out) < want:
+            if self.read(max(0.0, deadline - now())) is None or now() > deadline:
+                raise RuntimeError("expected %d bytes, got %d" % (n, len(self.out) - want + n))
+        return now()
+
+    def settle(self, quiet=0.1):
+        """Reads until nothing comes for `quiet` seconds; returns the bytes read."""
+        mark = len(self.out)
+        while self.read(quiet):
+            pass
+        return self.out[mark:]
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait_end(self, timeout=10.0):
+        """Waits until the program has closed the terminal; returns that time.
+        Then sets start (the time of its fork), max_rss_kib and status."""
+        deadline = now() + timeout
+        while self.read(max(0.0, deadline - now())) is not None:
+            if now() > deadline:
+                raise RuntimeError("the program did not end")
+        end = now()
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        with open(self.report) as f:
+            start_ns, self.max_rss_kib, self.status = map(int, f.read().split())
+        os.unlink(self.report)
+        self.start = start_ns / 1e9
+        return end
+
+
+def ms(seconds):
+    return "%.2f ms" % (seconds * 1000)
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def valid_record(name=b"Bench"):
+    r = bytearray(RECORD_SIZE)
+    r[0:len(name)] = name
+    r[26] = 0x1A
+    r[28:30] = struct.pack("<h", 1376)
+    r[32:34] = struct.pack("<h", 6)
+    return bytes(r)
+
+
+class Bench:
+    def __init__(self, build):
+        self.dvgen = os.path.join(build, "dvgen")
+        self.ref = os.path.join(build, "bench", "dvgen_ref_screen")
+        self.frames = os.path.join(build, "bench", "dvgen_frames")
+        self.spawn = os.path.join(build, "bench", "dvgen_spawn")
+        for program in (self.dvgen, self.ref, self.frames, self.spawn):
+            if not os.access(program, os.X_OK):
+                sys.exit("%s is missing: build the folder first" % program)
+        # On the build folder's disk, where list files live, rather than a tmpfs.
+        self.root = tempfile.mkdtemp(prefix="dvgen-bench-", dir=build)
+        self.folder = os.path.join(self.root, "files")  # the program's folder
+        os.mkdir(self.folder)
+        self.peak_kib = 0
+
+    def run(self, argv=None):
+        argv = argv or [self.dvgen]
+        p = Pty(self.spawn, argv, self.folder, self.root)
+        p.is_dvgen = argv[0] == self.dvgen
+        return p
+
+    def end(self, p):
+        t = p.wait_end()
+        if p.is_dvgen:
+            self.peak_kib = max(self.peak_kib, p.max_rss_kib)
+        return t
+
+    def clean(self):
+        for name in os.listdir(self.folder):
+            os.unlink(os.path.join(self.folder, name))
+
+    # --- start-up --------------------------------------------------------
+
+    def first_frame(self, argv, end_key, runs):
+        """Median and best time from fork to the whole first screen."""
+        p = self.run(argv)
+        frame = p.settle(0.3)
+        p.send(end_key)
+        self.end(p)
+        times = []
+        for _ in range(runs):
+            p = self.run(argv)
+            arrived = p.read_bytes(len(frame))
+            if p.out != frame:
+                raise RuntimeError("the first screen differs from run to run")
+            p.send(end_key)
+            self.end(p)
+            times.append(arrived - p.start)
+        return statistics.median(times), min(times), len(frame)
+
+    def startup(self, runs=40):
+        dv = self.first_frame([self.dvgen], b"\x1b", runs)
+        # The reference reads its key in the terminal's line mode.
+        ref = self.first_frame([self.ref], b"\r", runs)
+        print("Start-up to the first prompt (median / best of %d, bytes of the first screen)" % runs)
+        print("  dvgen      %s / %s, %d bytes" % (ms(dv[0]), ms(dv[1]), dv[2]))
+        print("  reference  %s / %s, %d bytes (one write)" % (ms(ref[0]), ms(ref[1]), ref[2]))
+        ratio = dv[0] / ref[0]
+        print("  ratio      %.2f (median), %.2f (best); target within 2: %s" %
+              (ratio, dv[1] / ref[1], verdict(ratio <= 2)))
+
+    # --- bytes per key -----------------------------------------------------
+
+    def least_changes(self, names):
+        """Per key: (cells, their bytes, runs along rows, cursor moved), from frames.cpp."""
+        folder = tempfile.mkdtemp(prefix="frames-", dir=self.root)
+        try:
+            out = subprocess.run([self.frames, folder] + ["%x" % key(n)[1] for n in names],
+                                 check=True, capture_output=True, text=True).stdout
+        finally:
+            shutil.rmtree(folder)
+        rows = [list(map(int, line.split())) for line in out.splitlines()
+                if not line.startswith("#")]
+        return {r[0]: r[1:] for r in rows}
+
+    def key_bytes(self, names, watch, title):
+        """Sends the keys one at a time and counts the bytes each brings."""
+        least = self.least_changes(names)
+        p = self.run()
+        p.settle(0.3)
+        sent = []
+        for i, name in enumerate(names):
+            p.send(key(name)[0])
+            sent.append(len(p.settle(0.1)))
+        # Alt-Q leaves without saving; at the name prompt it only ends the prompt.
+        p.send(b"\x1bq")
+        p.settle(0.05)
+        p.send(b"\x1bq")
+        self.end(p)
+        self.clean()
+        print(title)
+        print("  changed: the cells the key changes, their UTF-8 bytes, their runs along a row;")
+        print("  bound: those bytes and a cursor move (at most 8 bytes) per run and for the cursor")
+        print("  %-22s %6s %8s %6s %5s %7s %6s" %
+              ("key", "sent", "changed", "bytes", "runs", "cursor", "bound"))
+        for i, label in watch:
+            cells, glyph, runs, moved = least[i]
+            bound = glyph + 8 * (runs + moved)
+            print("  %-22s %6d %8d %6d %5d %7s %6d  %s" %
+                  (label, sent[i], cells, glyph, runs, "moved" if moved else "stays", bound,
+                   verdict(sent[i] <= bound)))
+        return sent, least
+
+    def typing(self):
+        name = "Club members"
+        names = ["Enter"] + list(name)
+        watch = [(1, "first character (%s)" % name[0])] + \
+            [(i + 1, "character %d (%s)" % (i + 1, c)) for i, c in enumerate(name) if i in (1, 2, 6)]
+        sent, _ = self.key_bytes(names, watch,
+                                 "Bytes sent per character typed at the name prompt")
+        rest = sent[2:]
+        print("  mean over characters 2 to %d: %.2f bytes" % (len(name), sum(rest) / len(rest)))
+
+    def pages(self):
+        names = ["Enter", "Enter", "Down", "PgDn", "PgDn"]
+        self.key_bytes(names, [(2, "Down on page 1"), (3, "PgDn page 1 to 2"),
+                               (4, "PgDn page 2 to 3")],
+                       "Bytes sent for moves between and inside pages")
+
+    # --- Esc --------------------------------------------------------------
+
+    def esc(self, runs=30):
+        times = []
+        for _ in range(runs):
+            p = self.run()
+            p.settle(0.1)
+            t0 = now()
+            p.send(b"\x1b")
+            times.append(self.end(p) - t0)
+        print("Esc at the file prompt to the end of the program (median / worst of %d): %s / %s;"
+              " target 50 ms: %s" % (runs, ms(statistics.median(times)), ms(max(times)),
+                                    verdict(max(times) <= 0.05)))
+
+    # --- saving -----------------------------------------------------------
+
+    def save_once(self, size, answer):
+        """One session that saves a file of `size` bytes: the time from the answer to the end."""
+        path = os.path.join(self.folder, "list.dvl")
+        with open(path, "wb") as f:
+            f.write(valid_record())
+            f.truncate(size)
+        p = self.run()
+        p.settle(0.1)
+        p.send(b"list.dvl\r")
+        p.settle(0.05)
+        p.send(b"\r")
+        p.settle(0.05)
+        p.send(b"\x1bx")
+        p.settle(0.05)
+        t0 = now()
+        p.send(answer)
+        took = self.end(p) - t0
+        if p.status != 0:
+            raise RuntimeError("the save failed")
+        expect = RECORD_SIZE if answer == b"y" else size
+        if os.path.getsize(path) != expect:
+            raise RuntimeError("the file is %d bytes" % os.path.getsize(path))
+        self.clean()
+        return took
+
+    def saving(self, runs=20):
+        big = 2 * 1024 ** 3 + RECORD_SIZE
+        cases = [("no list data, n", RECORD_SIZE, b"n"),
+                 ("2 GiB sparse list data, n", big, b"n"),
+                 ("2 GiB sparse list data, y (cut)", big, b"y")]
+        times = {label: [] for label, _, _ in cases}
+        for _ in range(runs):  # in turn, so that a slow spell of the disk hits all alike
+            for label, size, answer in cases:
+                times[label].append(self.save_once(size, answer))
+        print("Save, from the answer to the end of the program (median / worst of %d)" % runs)
+        for label, _, _ in cases:
+            print("  %-32s %s / %s" % (label, ms(statistics.median(times[label])),
+                                      ms(max(times[label]))))
+        ratio = statistics.median(times[cases[1][0]]) / statistics.median(times[cases[0][0]])
+        print("  ratio of 2 GiB to none, answered n: %.2f; target the same time" % ratio)
+
+    # --- memory -----------------------------------------------------------
+
+    def memory(self):
+        p = self.run()
+        p.settle(0.1)
+        p.send(b"whole.dvl\r")
+        p.send(b"Whole session\r")
+        p.settle(0.1)
+        for _ in range(10):
+            p.send(b"\x1b[6~")
+            p.settle(0.05)
+        p.send(b"\x1bx")
+        p.settle(0.05)
+        p.send(b"n")
+        self.end(p)
+        self.clean()
+        print("Peak memory (ru_maxrss of RUSAGE_CHILDREN), target below 8192 KiB: %s" %
+              verdict(max(p.max_rss_kib, self.peak_kib) < 8192))
+        print("  a whole session, all 11 pages and a save  %d KiB" % p.max_rss_kib)
+        print("  the largest of every dvgen run above      %d KiB" % self.peak_kib)
+
+
+SECTIONS = ["startup", "typing", "pages", "esc", "saving", "memory"]
+
+
+def main():
+    if len(sys.argv) < 2 or any(a not in SECTIONS for a in sys.argv[2:]):
+        sys.exit("usage: terminal_bench.py BUILD-FOLDER [%s...]" % "|".join(SECTIONS))
+    b = Bench(os.path.abspath(sys.argv[1]))
+    try:
+        for i, name in enumerate(sys.argv[2:] or SECTIONS):
+            if i > 0:
+                print()
+            getattr(b, name)()
+    finally:
+        shutil.rmtree(b.root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,279 @@
+"""Runs the dvgen binary in a detached 80 x 25 tmux session.
+
+Each Terminal has its own tmux server (its own socket), so tests may run in
+parallel. The program runs under a small shell wrapper that records the
+terminal modes before and after it and its exit status, then keeps the pane
+alive so that the screen the shell is left with can be read. Every wait polls
+the pane against a deadline; nothing sleeps a fixed time.
+"""
+
+import itertools
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+DVGEN = None  # the binary under test, set by main()
+WAIT_SECONDS = 10.0
+
+_sockets = itertools.count()
+
+WRAPPER = r"""#!/bin/sh
+work=$1
+shift
+stty -g >"$work/modes.before"
+echo 'shell: before dvgen'
+"$@"
+status=$?
+stty -g >"$work/modes.after"
+echo $status >"$work/status.tmp" && mv "$work/status.tmp" "$work/status"
+echo 'shell: after dvgen'
+exec sleep 600
+"""
+
+
+def _tmux_env():
+    env = dict(os.environ)
+    env.pop("TMUX", None)  # a test run from inside tmux starts its own server
+    env.pop("TMUX_PANE", None)
+    env.pop("ESCDELAY", None)  # the program's own Esc delay
+    return env
+
+
+def _kill_server(socket, socket_path=None):
+    """Ends the server and removes its socket file, which tmux leaves behind."""
+    subprocess.run(["tmux", "-L", socket, "kill-server"], env=_tmux_env(),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    if socket_path:
+        try:
+            os.unlink(socket_path)
+        except OSError:
+            pass
+
+
+class Terminal:
+    """One tmux server with one 80 x 25 window running dvgen in `cwd`."""
+
+    def __init__(self, cwd, program=None, width=80, height=25):
+        self.socket = "dvgen-test-%d-%d" % (os.getpid(), next(_sockets))
+        self.cwd = cwd
+        self.work = tempfile.mkdtemp(prefix="dvgen-term-")
+        wrapper = os.path.join(self.work, "run.sh")
+        with open(wrapper, "w") as f:
+            f.write(WRAPPER)
+        argv = ["sh", wrapper, self.work, program or DVGEN]
+        self.socket_path = None
+        try:
+            self.tmux("start-server", ";", "set", "-sg", "escape-time", "10", ";",
+                      "new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
+                      "-c", cwd, " ".join(shlex.quote(a) for a in argv))
+            self.socket_path = self.tmux("display", "-p", "#{socket_path}").strip()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        _kill_server(self.socket, self.socket_path)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def tmux(self, *args):
+        r = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                           env=_tmux_env(), capture_output=True, text=True, timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    # --- input ---------------------------------------------------------
+
+    def keys(self, *names):
+        """tmux key names: Enter, Tab, Down, PageDown, Escape, M-x..."""
+        self.tmux("send-keys", "-t", "t", *names)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
+
+    # --- output --------------------------------------------------------
+
+    def screen(self):
+        """The pane's rows, trailing blanks removed."""
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "t").split("\n")]
+
+    def row(self, r):
+        """Row r counted from 1, as the program counts them."""
+        rows = self.screen()
+        return rows[r - 1] if r <= len(rows) else ""
+
+    def flags(self):
+        """(alternate screen on, cursor visible, cursor column, cursor row), counted from 1."""
+        out = self.tmux("display", "-p", "-t", "t",
+                        "#{alternate_on} #{cursor_flag} #{cursor_x} #{cursor_y}").split()
+        return out[0] == "1", out[1] == "1", int(out[2]) + 1, int(out[3]) + 1
+
+    def size(self):
+        w, h = self.tmux("display", "-p", "-t", "t", "#{window_width} #{window_height}").split()
+        return int(w), int(h)
+
+    def wait_for(self, check, what, timeout=WAIT_SECONDS):
+        """Polls check(screen rows) until it holds; fails with the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if check(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen:\n%s"
+                                     % (what, "\n".join(rows)))
+            time.sleep(0.01)
+
+    def wait_row(self, r, text):
+        """Waits until row r starts with text."""
+        return self.wait_for(lambda rows: len(rows) >= r and rows[r - 1].startswith(text),
+                             "row %d to start with %r" % (r, text))
+
+    def wait_text(self, text):
+        return self.wait_for(lambda rows: any(text in line for line in rows),
+                             "%r on the screen" % text)
+
+    def wait_cursor(self, col, row):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.flags()[2:] != (col, row):
+            if time.monotonic() > deadline:
+                raise AssertionError("cursor at %s, expected %s" % (self.flags()[2:], (col, row)))
+            time.sleep(0.01)
+
+    # --- the program ---------------------------------------------------
+
+    def status(self, timeout=WAIT_SECONDS):
+        """Waits for the program to end and returns its exit status as the shell saw it."""
+        path = os.path.join(self.work, "status")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; the screen:\n"
+                                     + "\n".join(self.screen()))
+            time.sleep(0.01)
+        with open(path) as f:
+            return int(f.read())
+
+    def modes(self):
+        """The terminal modes (stty -g) before and after the program."""
+        def read(name):
+            with open(os.path.join(self.work, name)) as f:
+                return f.read().strip()
+        return read("modes.before"), read("modes.after")
+
+    def program_pid(self):
+        """The pid of the program: the wrapper shell's one child."""
+        shell = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: comm may hold blanks, so split after it.
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == shell:
+                return int(entry)
+        raise AssertionError("no program running under the shell")
+
+
+def wait_ended(pid, timeout=WAIT_SECONDS):
+    """Waits until process pid has ended: gone, or a zombie that its new
+    parent has not reaped yet."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return
+        if state in ("Z", "X"):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d still runs (state %s)" % (pid, state))
+        time.sleep(0.01)
+
+
+# --- record files --------------------------------------------------------
+
+RECORD_SIZE = 2142
+
+
+def le16(value):
+    return struct.pack("<h", value)
+
+
+def record_with_list_data(name=b"Club members", list_data=4096, seed=5):
+    """A valid record (version 6) whose pass-through areas hold random bytes
+    and whose edited values lie in their ranges, followed by list data."""
+    import random
+
+    rnd = random.Random(seed)
+    r = bytearray(rnd.randbytes(RECORD_SIZE))
+    r[0:26] = name.ljust(26, b"\0")
+    r[32:34] = le16(6)
+    for i in range(40):
+        title = b"Field %d" % (i + 1)
+        r[174 + 28 * i:174 + 28 * i + 28] = title.ljust(26, b"\0") + le16(i % 51)
+        r[1294 + 2 * i:1296 + 2 * i] = le16((i * 7) % 41)
+        r[1680 + i] = i % 11
+        r[1982 + 2 * i:1984 + 2 * i] = le16((i * 3) % 41)
+    for i in range(7):
+        r[2062 + 2 * i:2064 + 2 * i] = le16(i % 2 if i == 4 else i + 1)
+    return bytes(r) + rnd.randbytes(list_data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# --- running -------------------------------------------------------------
+
+def tmux_works():
+    """Whether a tmux server can be started here at all."""
+    socket = "dvgen-probe-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    try:
+        path = subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "sleep 5",
+                                      ";", "display", "-p", "#{socket_path}"],
+                              env=_tmux_env(), check=True, capture_output=True, text=True,
+                              timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return False
+    _kill_server(socket, path)
+    return True
+
+
+def main(needs_tmux=True):
+    """Entry point of a test file: `python3 <file> <path of dvgen>`."""
+    global DVGEN
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s <path of dvgen>" % sys.argv[0])
+    DVGEN = os.path.abspath(sys.argv[1])
+    if needs_tmux and not tmux_works():
+        print("tmux cannot be started here; skipping", file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
