@@ -182,7 +182,8 @@ TerminalKeys terminal_keys;
 bool interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 bool start(std::string& error) {
-  setlocale(LC_ALL, "");
+  // Only the character type matters here: glyphs go out as wide characters.
+  setlocale(LC_CTYPE, "");
   if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
   if (const char* d = getenv("ESCDELAY"); d != nullptr && *d != '\0') {
     const long v = strtol(d, nullptr, 10);
