@@ -58,6 +58,16 @@ keyword tilde_key(int n) {
   }
 }
 
+// The glyphs of the bytes 0x01 to 0x1F and 0x7F (U+263A ... U+2302) are
+// characters of code page 437 too: typed, they give those bytes. Below 32
+// such a key word has no function; 0x7F is a character like any other.
+int glyph_row_byte(char32_t u) {
+  for (int b = 0x01; b < 0x20; ++b) {
+    if (cp437_glyph(static_cast<std::uint8_t>(b)) == u) return b;
+  }
+  return cp437_glyph(0x7F) == u ? 0x7F : -1;
+}
+
 }  // namespace
 
 int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
@@ -291,7 +301,8 @@ keyword KeyDecoder::finish_utf8() const {
       code_point_ > 0x10FFFF) {
     return KEY_NO_FUNCTION;
   }
-  const int b = cp437_byte(code_point_);
+  int b = cp437_byte(code_point_);
+  if (b < 0) b = glyph_row_byte(code_point_);
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 

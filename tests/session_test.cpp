@@ -1,0 +1,723 @@
+// Whole sessions: the program run with key scripts on the screen model in a
+// temporary folder, from the file prompt to the save or the quit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "record/record.h"
+#include "support/files.h"
+#include "support/key_names.h"
+#include "support/record_bytes.h"
+#include "support/screens.h"
+#include "support/session.h"
+
+using namespace platform;
+using namespace test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string quit_text = "Quitting without saving file";
+const std::string written_text = "Data written to disk";
+const std::string write_failed_text = "Can't write DOS file";
+const std::string save_question = "Clear Data Base data? (Y/N)";
+
+std::string screen_text(const Screen& s) {
+  std::string all;
+  for (int r = 1; r <= screen_rows; ++r) all += row(s, r) + "\n";
+  return all;
+}
+
+// --- the file prompt ---
+
+TEST(FilePrompt, EscEndsAtOnceOnTheDefaultName) {
+  TempDir dir;
+  const Session s = run_session(dir.path(), {KEY_ESC});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_EQ(row(s.screen, 1), "Dovelin File Generator");
+  EXPECT_EQ(row(s.screen, 3), "DOS filename? dove1.dvl");
+  EXPECT_EQ(row(s.screen, 4), "") << "nothing more is printed";
+}
+
+TEST(FilePrompt, AltQOpensDove1WhateverWasTyped) {
+  TempDir dir;
+  Session s = run_session(dir.path(), type("other.dvl") + KEY_ALT_Q + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(fs::exists(dir / "dove1.dvl"));
+  EXPECT_FALSE(fs::exists(dir / "other.dvl"));
+  EXPECT_EQ(read_file(dir / "dove1.dvl"), "");
+
+  // An existing dove1.dvl is the one that is opened and loaded.
+  fs::remove(dir / "dove1.dvl");
+  write_file(dir / "dove1.dvl", bytes_of(named_record("Dove one")));
+  Recorded r = run_recorded(dir.path(), type("other.dvl") + KEY_ALT_Q + KEY_ENTER + KEY_ALT_Q);
+  ASSERT_EQ(r.waits.size(), 12u);
+  EXPECT_EQ(row(r.waits[10], 4), "Orvanta File name? Dove one");
+  EXPECT_FALSE(fs::exists(dir / "other.dvl"));
+}
+
+TEST(FilePrompt, EveryStoringKeyTakesTheTypedName) {
+  const keyword storing[] = {KEY_ENTER, KEY_TAB,  KEY_SHIFT_TAB, KEY_ALT_X,
+                             KEY_UP,    KEY_DOWN, KEY_PGUP,      KEY_PGDN};
+  for (const keyword k : storing) {
+    TempDir dir;
+    const Session s = run_session(dir.path(), type("t.dvl") + k + KEY_ENTER + KEY_ALT_Q);
+    EXPECT_EQ(s.status, 0) << key_name(k);
+    EXPECT_TRUE(fs::exists(dir / "t.dvl")) << key_name(k);
+    EXPECT_FALSE(fs::exists(dir / "dove1.dvl")) << key_name(k);
+  }
+}
+
+TEST(FilePrompt, ANameInAMissingFolderCannotBeCreated) {
+  TempDir dir;
+  const Session s = run_session(dir.path(), type("nofolder/x.dvl") + KEY_ENTER);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 4), "Creating new file");
+  EXPECT_EQ(row(s.screen, 5), "");
+  EXPECT_EQ(row(s.screen, 6), "Can't open DOS file");
+  EXPECT_EQ(s.screen.row(), 7);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FilePrompt, AFolderAsTheNameIsNotOpenedNorCreated) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  const Session s = run_session(dir.path(), type("sub") + KEY_ENTER);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
+  EXPECT_EQ(screen_text(s.screen).find("Creating"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+TEST(FilePrompt, AnEightyCharacterName) {
+  TempDir dir;
+  const std::string name = std::string(76, 'n') + ".dvl";
+  const Session s = run_session(dir.path(), type(name + "x") + KEY_ENTER + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(s.bells, 1u) << "the 81st character is refused";
+  EXPECT_TRUE(fs::exists(dir / name));
+}
+
+// --- the name prompt ---
+
+TEST(NamePrompt, EscAndAltQKeepTheNameAndGoOnToPage1) {
+  for (const keyword k : {KEY_ESC, KEY_ALT_Q}) {
+    TempDir dir;
+    const std::string file = bytes_of(named_record("Club members"));
+    write_file(dir / "c.dvl", file);
+    const Keys keys = type("c.dvl") + KEY_ENTER + type("Changed") + k + KEY_ALT_X + type("n");
+    const Recorded r = run_recorded(dir.path(), keys);
+    EXPECT_EQ(r.session.status, 0) << key_name(k);
+    EXPECT_EQ(row(r.waits[14], 1).substr(0, 11), "Field Title") << key_name(k) << ": page 1";
+    EXPECT_EQ(read_file(dir / "c.dvl"), file) << key_name(k);
+  }
+}
+
+TEST(NamePrompt, AltXStoresTheNameAndDoesNotSave) {
+  TempDir dir;
+  const Keys keys = type("n.dvl") + KEY_ENTER + type("New") + KEY_ALT_X + KEY_ALT_Q;
+  const Recorded r = run_recorded(dir.path(), keys);
+  EXPECT_EQ(row(r.session.screen, 1), quit_text);
+  EXPECT_EQ(read_file(dir / "n.dvl"), "");
+
+  const Session s = run_session(
+      dir.path(), type("n.dvl") + KEY_ENTER + type("New") + KEY_ALT_X + KEY_ALT_X + type("n"));
+  EXPECT_EQ(text_of(record_of(read_file(dir / "n.dvl")).dv_file.ov_name, 26), "New");
+  EXPECT_EQ(s.status, 0);
+}
+
+TEST(NamePrompt, AShorterNameKeepsTheBytesBehindItsZeroByte) {
+  TempDir dir;
+  record::dv_definition rec = record::default_record();
+  std::memcpy(rec.dv_file.ov_name, "ABCDEF\0GH", 9);
+  const std::string before = bytes_of(rec);
+  write_file(dir / "a.dvl", before);
+  run_session(dir.path(), type("a.dvl") + KEY_ENTER + type("AB") + KEY_ENTER + KEY_ALT_X + 'n');
+  std::string want = before;
+  want.replace(0, 3, std::string("AB\0", 3));
+  EXPECT_EQ(read_file(dir / "a.dvl"), want);
+  EXPECT_EQ(read_file(dir / "a.dvl").substr(0, 9), std::string("AB\0DEF\0GH", 9));
+}
+
+TEST(NamePrompt, TwentyFiveCharactersFillAll26Bytes) {
+  TempDir dir;
+  const std::string name(25, 'q');
+  run_session(dir.path(),
+              type("q.dvl") + KEY_ENTER + type(name) + KEY_ENTER + KEY_ALT_X + type("n"));
+  const std::string b = read_file(dir / "q.dvl");
+  EXPECT_EQ(b.substr(0, 26), name + '\0');
+  EXPECT_EQ(byte_at(b, at::eof), 0x1A);
+}
+
+// The name and the title of field 21 without their zero byte: 26 glyphs each,
+// written back as they came, and cut to 25 cleanly.
+class NoZeroByte : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record::dv_definition rec = named_record("");
+    std::memcpy(rec.dv_file.ov_name, name.data(), 26);
+    std::memcpy(rec.field_data[20].field_name, title.data(), 26);
+    rec.field_data[20].field_length.set(17);
+    file = bytes_of(rec) + list_data(100);
+    write_file(dir / "z.dvl", file);
+  }
+  const std::string name = "NAME-abcdefghijklmnopqrstu";
+  const std::string title = "TITLE-bcdefghijklmnopqrstu";
+  TempDir dir;
+  std::string file;
+};
+
+TEST_F(NoZeroByte, DrawnAs26GlyphsAndSavedUnchanged) {
+  ASSERT_EQ(name.size(), 26u);
+  const Recorded r =
+      run_recorded(dir.path(), type("z.dvl") + KEY_ENTER + KEY_ENTER + KEY_ALT_X + type("n"));
+  EXPECT_EQ(row(r.waits[6], 4), "Orvanta File name? " + name);
+  EXPECT_EQ(r.waits[6].col(), 20);
+  const Screen& page1 = r.waits[7];
+  EXPECT_EQ(cells(page1, 2, 41, 33), "21   " + title + "17") << "the length right after it";
+  EXPECT_EQ(read_file(dir / "z.dvl"), file);
+}
+
+TEST_F(NoZeroByte, ShortenedTo25Characters) {
+  // Field 21's title: Enter 20 times from field 1.
+  const Keys keys = type("z.dvl") + KEY_ENTER + KEY_END + KEY_BACKSPACE + KEY_ENTER +
+                    times(20, KEY_DOWN) + KEY_END + KEY_BACKSPACE + KEY_ALT_X + type("n");
+  run_session(dir.path(), keys);
+  std::string want = file;
+  want[25] = '\0';
+  want[at::field_name(20) + 25] = '\0';
+  EXPECT_EQ(read_file(dir / "z.dvl"), want);
+}
+
+TEST_F(NoZeroByte, ReplacedByAShortText) {
+  const Keys keys = type("z.dvl") + KEY_ENTER + type("N") + KEY_ENTER + times(20, KEY_DOWN) +
+                    type("T") + KEY_ALT_X + type("n");
+  run_session(dir.path(), keys);
+  std::string want = file;
+  want.replace(0, 2, std::string("N\0", 2));
+  want.replace(at::field_name(20), 2, std::string("T\0", 2));
+  EXPECT_EQ(read_file(dir / "z.dvl"), want);
+}
+
+// --- saving ---
+
+struct Answer {
+  keyword key;
+  std::string echo;  // what the question's row shows after it
+  bool clears;
+};
+
+TEST(Save, TheAnswerDecidesWhetherTheListDataStays) {
+  const Answer answers[] = {
+      {'n', " n", false},     {'N', " N", false},   {KEY_ENTER, "", false},
+      {'x', " x", false},     {KEY_ESC, "", false}, {KEY_ALT_X, "", false},
+      {0x82, " \x82", false}, {'y', " y", true},    {'Y', " Y", true},
+  };
+  for (const Answer& a : answers) {
+    TempDir dir;
+    const std::string rec = bytes_of(named_record("Club", 7, 9));
+    write_file(dir / "l.dvl", rec + list_data(3000));
+    const Session s = run_session(dir.path(), open_file("l.dvl") + KEY_ALT_X + a.key);
+    const std::string what = "answer " + key_name(a.key);
+    EXPECT_EQ(s.status, 0) << what;
+    EXPECT_EQ(row(s.screen, 1), save_question + a.echo) << what;
+    EXPECT_EQ(row(s.screen, 2), written_text) << what;
+    const std::string b = read_file(dir / "l.dvl");
+    if (a.clears) {
+      std::string want = rec;
+      set_le16_at(want, at::first_rec, -1);
+      set_le16_at(want, at::first_avail, -1);
+      EXPECT_EQ(b, want) << what;
+    } else {
+      EXPECT_EQ(b, rec + list_data(3000)) << what;
+      EXPECT_EQ(le16_at(b, at::first_rec), 7) << what;
+      EXPECT_EQ(le16_at(b, at::first_avail), 9) << what;
+    }
+  }
+}
+
+TEST(Save, ANewOrShortFileBecomes2142BytesWhateverTheAnswer) {
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"new file", false, ""},
+      {"empty file", true, ""},
+      {"100 bytes", true, std::string(100, 'x')},
+      {"2141 bytes of a record", true, default_bytes().substr(0, 2141)},
+  };
+  for (const Case& c : cases) {
+    for (const char answer : {'n', 'y'}) {
+      TempDir dir;
+      if (c.exists) write_file(dir / "s.dvl", c.content);
+      const Session s =
+          run_session(dir.path(), open_file("s.dvl") + KEY_ALT_X + type(std::string(1, answer)));
+      EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(read_file(dir / "s.dvl"), default_bytes()) << c.what << ", " << answer;
+    }
+  }
+}
+
+TEST(Save, QuittingWritesNothing) {
+  TempDir dir;
+  const std::string file = bytes_of(named_record("Keep")) + list_data(10);
+  write_file(dir / "k.dvl", file);
+  const Session s = run_session(dir.path(), open_file("k.dvl") + type("Edited") + KEY_ALT_Q);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 1), quit_text);
+  EXPECT_EQ(row(s.screen, 2), "");
+  EXPECT_EQ(read_file(dir / "k.dvl"), file);
+}
+
+// Every byte that no page edits comes back as it was loaded.
+TEST(Save, PassThroughAreasComeBackByteForByte) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::string rec = random_record(seed);
+    // Text after the zero byte of the name and of a title.
+    rec.replace(0, 5, std::string("Name\0", 5));
+    rec.replace(at::field_name(3), 2, std::string("T\0", 2));
+    const std::string list = random_bytes(500, seed + 100);
+    TempDir dir;
+    write_file(dir / "r.dvl", rec + list);
+    const Session s = run_session(dir.path(), open_file("r.dvl") + KEY_ALT_X + type("n"));
+    EXPECT_EQ(row(s.screen, 2), written_text) << "seed " << seed;
+    EXPECT_EQ(read_file(dir / "r.dvl"), rec + list) << "seed " << seed;
+
+    run_session(dir.path(), open_file("r.dvl") + KEY_ALT_X + type("y"));
+    std::string want = rec;
+    set_le16_at(want, at::first_rec, -1);
+    set_le16_at(want, at::first_avail, -1);
+    EXPECT_EQ(read_file(dir / "r.dvl"), want) << "seed " << seed;
+  }
+}
+
+struct SaveFault {
+  const char* what;
+  Fault fault;
+  char answer;
+  bool fails;
+};
+
+TEST(Save, EveryStepIsChecked) {
+  const SaveFault cases[] = {
+      {"seek to the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
+      {"seek to the end of the record fails", {FileCall::lseek, 1, EIO}, 'y', true},
+      {"seek back to the record fails", {FileCall::lseek, 2, EIO}, 'y', true},
+      {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', true},
+      {"the write fails", {FileCall::write, 1, ENOSPC}, 'n', true},
+      {"every write fails", {FileCall::write, 1, EIO, -1, true}, 'y', true},
+      {"a write that moves nothing", {FileCall::write, 1, 0, 0, true}, 'n', true},
+      {"fsync fails", {FileCall::fsync, 1, EIO}, 'n', true},
+      {"close fails", {FileCall::close, 1, EIO}, 'n', true},
+      {"short writes are finished", {FileCall::write, 1, 0, 100, true}, 'n', false},
+      {"an interrupted write is retried", {FileCall::write, 1, EINTR}, 'n', false},
+  };
+  for (const SaveFault& c : cases) {
+    TempDir dir;
+    const std::string file = bytes_of(named_record("Old")) + list_data(50);
+    write_file(dir / "f.dvl", file);
+    const Keys keys = type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X +
+                      type(std::string(1, c.answer));
+    // Start-up makes no call of the kinds that fail here, except open and
+    // read: the counts of the others start at the save.
+    clear_faults();
+    inject_fault(c.fault);
+    const Session s = run_session(dir.path(), keys);
+    clear_faults();
+    EXPECT_EQ(row(s.screen, 1), save_question + " " + c.answer) << c.what;
+    if (c.fails) {
+      EXPECT_EQ(s.status, 1) << c.what;
+      EXPECT_EQ(row(s.screen, 2), write_failed_text) << c.what;
+      EXPECT_EQ(screen_text(s.screen).find(written_text), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(s.status, 0) << c.what;
+      EXPECT_EQ(row(s.screen, 2), written_text) << c.what;
+      EXPECT_EQ(read_file(dir / "f.dvl"), bytes_of(named_record("New")) + list_data(50)) << c.what;
+    }
+  }
+}
+
+TEST(Save, NothingIsWrittenAfterAFailedStep) {
+  TempDir dir;
+  const std::string file = bytes_of(named_record("Old")) + list_data(50);
+  write_file(dir / "f.dvl", file);
+  clear_faults();
+  inject_fault({FileCall::chsize, 1, EIO});
+  const Session s = run_session(
+      dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X + 'y');
+  EXPECT_EQ(call_count(FileCall::write), 0);
+  EXPECT_EQ(call_count(FileCall::fsync), 0);
+  EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed all the same";
+  clear_faults();
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(read_file(dir / "f.dvl"), file);
+}
+
+TEST(Save, OntoDevFull) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  for (const char answer : {'n', 'y'}) {
+    TempDir dir;
+    fs::create_symlink("/dev/full", dir / "full.dvl");
+    const Recorded r =
+        run_recorded(dir.path(), open_file("full.dvl") + KEY_ALT_X + type(std::string(1, answer)));
+    EXPECT_EQ(r.session.status, 1) << answer;
+    EXPECT_EQ(row(r.session.screen, 2), write_failed_text) << answer;
+    // /dev/full reads as zero bytes: version 0, so the default record is used.
+    EXPECT_EQ(row(r.waits[9], 4), "Using default values");
+  }
+  TempDir dir;
+  const Session s = run_session(dir.path(), open_file("/dev/full") + KEY_ALT_X + type("n"));
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(row(s.screen, 2), write_failed_text);
+}
+
+TEST(Save, ADeviceThatCannotBeFlushedStillSaves) {
+  // /dev/null takes every write and cannot be synchronised: nothing is left
+  // unwritten, so the save succeeds.
+  ASSERT_TRUE(fs::exists("/dev/null"));
+  TempDir dir;
+  const Session s = run_session(dir.path(), open_file("/dev/null") + KEY_ALT_X + type("n"));
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 2), written_text);
+}
+
+// --- loading ---
+
+struct StartFault {
+  const char* what;
+  Fault fault;
+  bool loaded;  // the record in the file is used
+  bool can_open;
+};
+
+TEST(Load, FaultsAtStartUp) {
+  const StartFault cases[] = {
+      {"open refused", {FileCall::open, 1, EACCES}, false, false},
+      {"read error", {FileCall::read, 1, EIO}, false, true},
+      {"short reads are finished", {FileCall::read, 1, 0, 1000, true}, true, true},
+      {"an interrupted read is retried", {FileCall::read, 1, EINTR}, true, true},
+  };
+  for (const StartFault& c : cases) {
+    TempDir dir;
+    write_file(dir / "f.dvl", bytes_of(named_record("Stored")));
+    clear_faults();
+    inject_fault(c.fault);
+    const Keys keys = c.can_open ? open_file("f.dvl") + KEY_ALT_Q : type("f.dvl") + KEY_ENTER;
+    const Recorded r = run_recorded(dir.path(), keys);
+    const int opens = call_count(FileCall::open);
+    clear_faults();
+    EXPECT_EQ(r.session.status, 0) << c.what;
+    if (!c.can_open) {
+      EXPECT_EQ(row(r.session.screen, 4), "Can't open DOS file") << c.what;
+      EXPECT_EQ(opens, 1) << c.what << ": no attempt to create";
+      continue;
+    }
+    const Screen& at_name = r.waits[6];
+    if (c.loaded) {
+      EXPECT_EQ(row(at_name, 4), "Orvanta File name? Stored") << c.what;
+    } else {
+      EXPECT_EQ(row(at_name, 4), "Using default values") << c.what;
+      EXPECT_EQ(row(at_name, 6), "Orvanta File name? Address List") << c.what;
+    }
+  }
+}
+
+struct BadFile {
+  const char* what;
+  std::string bytes;
+  bool loaded;
+};
+
+std::string with_version(std::string b, std::int16_t v) {
+  set_le16_at(b, at::version, v);
+  return b;
+}
+
+TEST(Load, AnyContentLoadsOrFallsBackToTheDefaults) {
+  const std::string good = bytes_of(named_record("Good"));
+  const BadFile cases[] = {
+      {"empty", "", false},
+      {"two bytes", std::string("\x06\x00", 2), false},
+      {"2141 bytes", good.substr(0, 2141), false},
+      {"version 5", with_version(good, 5), false},
+      {"version 7", with_version(good, 7), false},
+      {"version -1", with_version(good, -1), false},
+      {"version 0x0600", with_version(good, 0x0600), false},
+      {"random bytes", with_version(random_bytes(2142, 7), 0x4242), false},
+      {"random bytes, 9000 of them", with_version(random_bytes(9000, 8), 0x4243), false},
+      {"a valid record", good, true},
+      {"a valid record and list data", good + list_data(4000), true},
+  };
+  for (const BadFile& c : cases) {
+    TempDir dir;
+    write_file(dir / "b.dvl", c.bytes);
+    const Recorded r = run_recorded(dir.path(), open_file("b.dvl") + KEY_ALT_Q);
+    EXPECT_EQ(r.session.status, 0) << c.what;
+    const Screen& at_name = r.waits[6];
+    if (c.loaded) {
+      EXPECT_EQ(row(at_name, 4), "Orvanta File name? Good") << c.what;
+    } else {
+      EXPECT_EQ(row(at_name, 4), "Using default values") << c.what;
+      EXPECT_EQ(row(at_name, 6), "Orvanta File name? Address List") << c.what;
+    }
+    EXPECT_EQ(read_file(dir / "b.dvl"), c.bytes) << c.what << ": quitting changes nothing";
+  }
+}
+
+TEST(Load, ControlBytesInNamesAreDrawnAsGlyphs) {
+  const std::string name = "\x1b[2J\x1b[H\x07\x08\x0a\x0d\x09\x7f\x9b\x1b]0;x\x07";
+  const std::string title =
+      "\x1b[31mRed\x0a\x0d\x1b"
+      "c";
+  record::dv_definition rec = named_record(name.c_str());
+  put_text(rec.field_data[0].field_name, 26, title);
+  put_text(rec.field_data[39].field_name, 26, name);
+  TempDir dir;
+  write_file(dir / "c.dvl", bytes_of(rec));
+  const Recorded r = run_recorded(dir.path(), open_file("c.dvl") + KEY_ALT_X + 'n');
+  EXPECT_EQ(cells(r.waits[6], 4, 20, static_cast<int>(name.size()) + 1), name + " ");
+  const Screen& page1 = r.waits[7];
+  EXPECT_EQ(cells(page1, 2, 6, static_cast<int>(title.size())), title);
+  EXPECT_EQ(page1.at(2, 6 + static_cast<int>(title.size())), ' ');
+  EXPECT_EQ(cells(page1, 21, 46, static_cast<int>(name.size())), name);
+  Canvas row3;
+  row3.put(3, 1, "2").put(3, 32, "0").put(3, 41, "22").put(3, 72, "0");
+  EXPECT_TRUE(same_row(page1, row3, 3)) << "nothing moved to another row";
+  EXPECT_EQ(read_file(dir / "c.dvl"), bytes_of(rec));
+}
+
+TEST(Load, ARandomRecordWithVersion6IsDrawnAndSurvivesEveryPage) {
+  for (std::uint32_t seed = 11; seed <= 14; ++seed) {
+    const std::string rec = random_record(seed);
+    TempDir dir;
+    write_file(dir / "x.dvl", rec);
+    // Pages 1 to 3; a loaded sort entry out of range holds page 3 until Esc
+    // or a valid entry; then back to page 2 and quit.
+    const Recorded r = run_recorded(dir.path(), open_file("x.dvl") + KEY_PGDN + KEY_PGDN + KEY_ESC +
+                                                    '0' + KEY_PGUP + KEY_ALT_Q);
+    EXPECT_EQ(row(r.session.screen, 1), quit_text) << seed;
+    const record::dv_definition loaded = record_of(rec);
+    const Screen& at_name = r.waits[6];
+    const std::string name = text_of(loaded.dv_file.ov_name, 26);
+    EXPECT_EQ(cells(at_name, 4, 20, static_cast<int>(name.size())), name) << seed;
+    EXPECT_EQ(read_file(dir / "x.dvl"), rec) << seed;
+  }
+}
+
+// --- the setting pages ---
+
+struct Setting {
+  int page;
+  const char* prompt;
+  int entry;
+  std::int16_t max;
+};
+
+const Setting settings[] = {
+    {5, "First voice phone number field: ", 0, 40},
+    {6, "Second voice phone number field: ", 1, 40},
+    {7, "Data phone number field: ", 2, 40},
+    {8, "Fax phone number field: ", 3, 40},
+    {9, "Include DT parameters? (0 = No, 1 = Yes) ", 4, 1},
+    {10, "Email service field: ", 5, 40},
+    {11, "Email address field: ", 6, 40},
+};
+
+const char* prompt_of(int page) {
+  for (const Setting& s : settings) {
+    if (s.page == page) return s.prompt;
+  }
+  return "";
+}
+
+// From page 1 to page p, one PgDn per page.
+Keys to_page(int p) {
+  return times(p - 1, KEY_PGDN);
+}
+
+TEST(SettingPages, PromptWidthRangeAndKeys) {
+  for (const Setting& st : settings) {
+    SCOPED_TRACE(std::string("page ") + std::to_string(st.page));
+    TempDir dir;
+    const std::string prompt = st.prompt;
+    const int field_col = static_cast<int>(prompt.size()) + 1;
+    const int width = st.max >= 10 ? 2 : 1;
+    const std::string over = std::to_string(st.max + 1);
+    const std::string top = std::to_string(st.max);
+
+    Keys k = open_file("p.dvl") + to_page(st.page);
+    const std::size_t drawn = k.size();
+    k = k + type(over) + KEY_ENTER;
+    const std::size_t refused = k.size();
+    k = k + times(width + 1, '1');
+    const std::size_t full = k.size();
+    k = k + KEY_ESC;
+    const std::size_t escaped = k.size();
+    k = k + type(top) + KEY_TAB;
+    const std::size_t tabbed = k.size();
+    k = k + KEY_ENTER;
+    const std::size_t next = k.size();
+    k = k + KEY_ALT_X + type("n");
+    const Recorded r = run_recorded(dir.path(), k);
+
+    const Screen& first = r.waits[drawn];
+    EXPECT_EQ(row(first, 22), prompt + "0");
+    EXPECT_EQ(first.row(), 22);
+    EXPECT_EQ(first.col(), field_col);
+    EXPECT_EQ(row(first, 23), "");
+    EXPECT_EQ(row(first, 24), "");
+    // Above the max: asked again in the same cells, showing the stored 0.
+    EXPECT_EQ(row(r.waits[refused], 22), prompt + "0");
+    EXPECT_EQ(r.waits[refused].col(), field_col);
+    EXPECT_EQ(r.waits[refused].bells(), first.bells());
+    // The field takes `width` digits.
+    EXPECT_EQ(r.waits[full].bells(), first.bells() + 1);
+    EXPECT_EQ(cells(r.waits[full], 22, field_col, width + 1),
+              std::string(static_cast<std::size_t>(width), '1') + " ");
+    // Esc drops what was typed and runs the page again.
+    EXPECT_EQ(row(r.waits[escaped], 22), prompt + "0");
+    // Tab stores and runs the page again.
+    EXPECT_EQ(row(r.waits[tabbed], 22), prompt + top);
+    EXPECT_EQ(r.waits[tabbed].col(), field_col);
+    // Enter goes on; page 11 runs again.
+    const int after = st.page < 11 ? st.page + 1 : 11;
+    EXPECT_EQ(row(r.waits[next], 22), std::string(prompt_of(after)) + (st.page == 11 ? top : "0"));
+
+    const std::string b = read_file(dir / "p.dvl");
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(le16_at(b, at::spare(i)), i == st.entry ? st.max : 0) << "spare[" << i << "]";
+    }
+  }
+}
+
+TEST(SettingPages, Page9Takes1AndRefuses2) {
+  TempDir dir;
+  Keys k = open_file("p.dvl") + to_page(9) + type("2") + KEY_ENTER;
+  const std::size_t refused = k.size();
+  k = k + type("1") + KEY_ENTER;
+  const std::size_t on = k.size();
+  k = k + KEY_ALT_X + type("n");
+  const Recorded r = run_recorded(dir.path(), k);
+  EXPECT_EQ(row(r.waits[refused], 22), std::string(prompt_of(9)) + "0");
+  EXPECT_EQ(row(r.waits[on], 22), std::string(prompt_of(10)) + "0");
+  EXPECT_EQ(le16_at(read_file(dir / "p.dvl"), at::spare(4)), 1);
+}
+
+TEST(SettingPages, KeysThatRunTheSamePageAgainStoreFirst) {
+  for (const keyword key : {KEY_TAB, KEY_SHIFT_TAB, KEY_UP, KEY_DOWN}) {
+    TempDir dir;
+    Keys k = open_file("p.dvl") + to_page(5) + type("7") + key;
+    const std::size_t again = k.size();
+    k = k + KEY_PGUP;
+    const std::size_t back = k.size();
+    k = k + KEY_ALT_X + type("n");
+    const Recorded r = run_recorded(dir.path(), k);
+    EXPECT_EQ(row(r.waits[again], 22), std::string(prompt_of(5)) + "7") << key_name(key);
+    EXPECT_EQ(r.waits[again].col(), 33) << key_name(key);
+    EXPECT_EQ(row(r.waits[back], 22), "Field announce order") << key_name(key);
+    EXPECT_EQ(le16_at(read_file(dir / "p.dvl"), at::spare(0)), 7) << key_name(key);
+  }
+}
+
+TEST(SettingPages, PgUpAndPgDnStoreAndMove) {
+  TempDir dir;
+  Keys k = open_file("p.dvl") + to_page(8) + type("12") + KEY_PGUP;
+  const std::size_t on7 = k.size();
+  k = k + type("13") + KEY_PGDN;
+  const std::size_t on8 = k.size();
+  k = k + KEY_ALT_X + type("n");
+  const Recorded r = run_recorded(dir.path(), k);
+  EXPECT_EQ(row(r.waits[on7], 22), std::string(prompt_of(7)) + "0");
+  EXPECT_EQ(row(r.waits[on8], 22), std::string(prompt_of(8)) + "12");
+  const std::string b = read_file(dir / "p.dvl");
+  EXPECT_EQ(le16_at(b, at::spare(2)), 13);
+  EXPECT_EQ(le16_at(b, at::spare(3)), 12);
+}
+
+TEST(SettingPages, AltQQuitsAndAltXSavesAtOnce) {
+  TempDir dir;
+  Session s = run_session(dir.path(), open_file("p.dvl") + to_page(6) + type("5") + KEY_ALT_Q);
+  EXPECT_EQ(row(s.screen, 1), quit_text);
+  EXPECT_EQ(read_file(dir / "p.dvl"), "");
+
+  s = run_session(dir.path(), open_file("p.dvl") + to_page(7) + type("3") + KEY_ALT_X + 'n');
+  EXPECT_EQ(row(s.screen, 2), written_text);
+  std::string want = default_bytes();
+  set_le16_at(want, at::spare(2), 3);
+  EXPECT_EQ(read_file(dir / "p.dvl"), want);
+}
+
+TEST(SettingPages, AltXWaitsForAValueInRange) {
+  TempDir dir;
+  Keys k = open_file("p.dvl") + to_page(10) + type("41") + KEY_ALT_X;
+  const std::size_t asked = k.size();
+  k = k + type("40") + KEY_ALT_X + 'n';
+  const Recorded r = run_recorded(dir.path(), k);
+  EXPECT_EQ(row(r.waits[asked], 22), std::string(prompt_of(10)) + "0");
+  EXPECT_EQ(le16_at(read_file(dir / "p.dvl"), at::spare(5)), 40);
+}
+
+TEST(SettingPages, ALoadedValueOutOfRangeKeepsAltQFromQuitting) {
+  TempDir dir;
+  record::dv_definition rec = named_record("Range");
+  rec.spare[4].set(5);
+  const std::string file = bytes_of(rec);
+  write_file(dir / "o.dvl", file);
+  Keys k = open_file("o.dvl") + to_page(9);
+  const std::size_t drawn = k.size();
+  k = k + KEY_ALT_Q;
+  const std::size_t asked = k.size();
+  k = k + KEY_ESC;
+  const std::size_t again = k.size();
+  k = k + KEY_ALT_Q + type("0") + KEY_ENTER;
+  const std::size_t page10 = k.size();
+  k = k + KEY_ALT_Q;
+  const Recorded r = run_recorded(dir.path(), k);
+  const std::string prompt = prompt_of(9);
+  EXPECT_EQ(row(r.waits[drawn], 22), prompt + "5");
+  EXPECT_EQ(row(r.waits[asked], 22), prompt + "5");
+  EXPECT_EQ(r.waits[asked].col(), 42);
+  EXPECT_EQ(row(r.waits[again], 22), prompt + "5");
+  EXPECT_EQ(row(r.waits[page10], 22), std::string(prompt_of(10)) + "0");
+  EXPECT_EQ(row(r.session.screen, 1), quit_text);
+  EXPECT_EQ(read_file(dir / "o.dvl"), file);
+}
+
+TEST(PageLoop, PgUpOnPage1RunsPage1Again) {
+  TempDir dir;
+  Keys k = open_file("p.dvl") + type("Abc") + KEY_PGUP;
+  const std::size_t again = k.size();
+  k = k + KEY_ALT_X + 'n';
+  const Recorded r = run_recorded(dir.path(), k);
+  const Screen& s = r.waits[again];
+  EXPECT_EQ(row(s, 1),
+            "Field Title                      Length Field Title                      Length")
+      << "page 1, not page 2";
+  EXPECT_EQ(row(s, 2).substr(0, 8), "1    Abc");
+  EXPECT_EQ(s.row(), 2);
+  EXPECT_EQ(s.col(), 6);
+  EXPECT_EQ(text_of(record_of(read_file(dir / "p.dvl")).field_data[0].field_name, 26), "Abc");
+}
+
+TEST(PageLoop, PgDnAndEnterOnPage11RunPage11Again) {
+  for (const keyword key : {KEY_PGDN, KEY_ENTER}) {
+    TempDir dir;
+    Keys k = open_file("p.dvl") + to_page(11) + type("9") + key;
+    const std::size_t again = k.size();
+    k = k + KEY_PGUP;
+    const std::size_t page10 = k.size();
+    k = k + KEY_ALT_Q;
+    const Recorded r = run_recorded(dir.path(), k);
+    EXPECT_EQ(row(r.waits[again], 22), std::string(prompt_of(11)) + "9") << key_name(key);
+    EXPECT_EQ(row(r.waits[page10], 22), std::string(prompt_of(10)) + "0") << key_name(key);
+  }
+}
+
+}  // namespace
