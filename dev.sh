@@ -6,6 +6,7 @@
 #   ./dev.sh test       build and run every test
 #   ./dev.sh sanitize   the tests once more under AddressSanitizer and UBSan
 #   ./dev.sh bench      build and run the benchmarks
+#   ./dev.sh fuzz [s]   build the fuzzers with clang and run each for s seconds (60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,8 +62,36 @@ case "${1:-}" in
     cmake --build build -j"$jobs"
     bench/run.sh build
     ;;
+  fuzz)
+    ensure_packages
+    seconds=${2:-60}
+    CC=clang CXX=clang++ configure build-fuzz -DDVGEN_FUZZ=ON -DBUILD_TESTING=OFF \
+      -DDVGEN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-fuzz -j"$jobs" --target fuzzers
+    mkdir -p build-fuzz/findings
+    # Each fuzzer runs on a copy of its seeds, so the committed corpus stays small;
+    # a finding lands in build-fuzz/findings/ and fails the command.
+    for target in session:8192 codec:512 keys:1024; do
+      name=${target%%:*}
+      work=$(mktemp -d)
+      cp fuzz/corpus/"$name"/* "$work"/
+      log=build-fuzz/fuzz-$name.log
+      echo "fuzz: $name for ${seconds}s"
+      status=0
+      build-fuzz/"$name"_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="${target#*:}" -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$name"- \
+        "$work" >"$log" 2>&1 || status=$?
+      rm -rf "$work"
+      grep -E '^(#[0-9]+[[:space:]]+INITED|Done |stat::(number_of_executed_units|new_units))' "$log" || true
+      if [ "$status" -ne 0 ]; then
+        tail -n 40 "$log" >&2
+        echo "fuzz: $name found a fault; the input is in build-fuzz/findings/" >&2
+        exit 1
+      fi
+    done
+    ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
