@@ -37,23 +37,31 @@ int write_failed(ListFile& file) {
   return status_write_failed;
 }
 
-// Writes the record at offset 0, optionally cutting the list data off first.
+// Writes the record at offset 0, optionally cutting the list data off.
 // Every step is checked: the message that the data is on disk comes only
 // after the record was written in full, flushed and the file closed.
+//
+// The record goes first and the cut after it: if the write fails, the file
+// keeps its old record and its list data; if the cut fails, the record on
+// disk already says that there is no list data.
 int save(ListFile& file) {
   clear_screen();
   platform::printf("Clear Data Base data? (Y/N) ");
   int c = getche();
   if (is_lower(static_cast<std::uint8_t>(c))) c -= 'a' - 'A';
-  const long size = static_cast<long>(record::record_size);
-  if (c == 'Y') {
-    if (lseek(file.h, size, 0) < 0 || chsize(file.h, size) != 0) return write_failed(file);
+  const bool clear_list = c == 'Y';
+  if (clear_list) {
     dvstruc.first_rec.set(-1);
     dvstruc.first_avail.set(-1);
   }
+  const long size = static_cast<long>(record::record_size);
   if (lseek(file.h, 0, 0) != 0 ||
       platform::write(file.h, record::bytes(dvstruc), record::record_size) != size ||
       platform::fsync(file.h) != 0) {
+    return write_failed(file);
+  }
+  if (clear_list && (lseek(file.h, size, 0) != size || chsize(file.h, size) != 0 ||
+                     platform::fsync(file.h) != 0)) {
     return write_failed(file);
   }
   if (platform::close(file.release()) != 0) {

@@ -179,7 +179,7 @@ TEST_F(Faults, ADirectoryIsNotOpenedAndNothingIsCreated) {
 enum class Left {
   untouched,  // every byte as loaded, the length too
   saved,      // the new record; the list data kept, or cut on y
-  cut,        // the list data cut, the record as loaded
+  not_cut,    // the new record, cleared, with the list data still behind it
   partial,    // the new record's first `partial_bytes`, the loaded bytes after them
 };
 
@@ -197,15 +197,18 @@ const SaveCase save_cases[] = {
     {"no fault, n", {}, 'n', true, Left::saved},
     {"no fault, y", {}, 'y', true, Left::saved},
     {"seek to the record", {{.call = FileCall::lseek, .error = EIO}}, 'n', false, Left::untouched},
-    {"seek behind the record", {{.call = FileCall::lseek, .error = EINVAL}}, 'y', false,
+    {"seek to the record, y", {{.call = FileCall::lseek, .error = EINVAL}}, 'y', false,
      Left::untouched},
-    // On y the list data is cut before the record is written: a step that
-    // fails after the cut leaves the record as loaded without its list data.
-    {"seek back after cutting", {{.call = FileCall::lseek, .nth = 2, .error = EIO}}, 'y', false,
-     Left::cut},
-    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', false, Left::untouched},
+    // On y the record is written before the list data is cut: a step of the
+    // cut that fails leaves the new record, which already says "no list
+    // data", in front of the old list data.
+    {"seek behind the record", {{.call = FileCall::lseek, .nth = 2, .error = EIO}}, 'y', false,
+     Left::not_cut},
+    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', false, Left::not_cut},
     {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', false,
-     Left::untouched},
+     Left::not_cut},
+    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y', false,
+     Left::saved},
     {"a partial write is finished", {{.call = FileCall::write, .count = 1000}}, 'n', true,
      Left::saved},
     {"one byte a write", {{.call = FileCall::write, .count = 1, .repeat = true}}, 'y', true,
@@ -215,7 +218,7 @@ const SaveCase save_cases[] = {
      {{.call = FileCall::write, .count = 700}, {.call = FileCall::write, .nth = 2, .error = EINTR}},
      'n', true, Left::saved},
     {"ENOSPC", {{.call = FileCall::write, .error = ENOSPC}}, 'n', false, Left::untouched},
-    {"EIO", {{.call = FileCall::write, .error = EIO}}, 'y', false, Left::cut},
+    {"EIO", {{.call = FileCall::write, .error = EIO}}, 'y', false, Left::untouched},
     {"a write that moves nothing", {{.call = FileCall::write, .count = 0}}, 'n', false,
      Left::untouched},
     {"ENOSPC after a partial write",
@@ -266,8 +269,8 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
     case Left::saved:
       expected = record_bytes + (cleared ? "" : tail);
       break;
-    case Left::cut:
-      expected = loaded_record;
+    case Left::not_cut:
+      expected = record_bytes + tail;
       break;
     case Left::partial:
       expected = record_bytes.substr(0, c.partial_bytes) + before.substr(c.partial_bytes);

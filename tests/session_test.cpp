@@ -308,8 +308,8 @@ struct SaveFault {
 TEST(Save, EveryStepIsChecked) {
   const SaveFault cases[] = {
       {"seek to the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
-      {"seek to the end of the record fails", {FileCall::lseek, 1, EIO}, 'y', true},
-      {"seek back to the record fails", {FileCall::lseek, 2, EIO}, 'y', true},
+      {"seek to the record fails, y", {FileCall::lseek, 1, EIO}, 'y', true},
+      {"seek to the end of the record fails", {FileCall::lseek, 2, EIO}, 'y', true},
       {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', true},
       {"the write fails", {FileCall::write, 1, ENOSPC}, 'n', true},
       {"every write fails", {FileCall::write, 1, EIO, -1, true}, 'y', true},
@@ -344,15 +344,15 @@ TEST(Save, EveryStepIsChecked) {
   }
 }
 
-TEST(Save, NothingIsWrittenAfterAFailedStep) {
+TEST(Save, AFailedRecordWriteCutsNothing) {
   TempDir dir;
   const std::string file = bytes_of(named_record("Old")) + list_data(50);
   write_file(dir / "f.dvl", file);
   clear_faults();
-  inject_fault({FileCall::chsize, 1, EIO});
+  inject_fault({FileCall::write, 1, EIO});
   const Session s = run_session(
       dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X + 'y');
-  EXPECT_EQ(call_count(FileCall::write), 0);
+  EXPECT_EQ(call_count(FileCall::chsize), 0);
   EXPECT_EQ(call_count(FileCall::fsync), 0);
   EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed all the same";
   clear_faults();
