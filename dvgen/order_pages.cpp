@@ -10,7 +10,8 @@ namespace dvgen {
 using namespace platform;
 
 void goto_fnuml(std::int16_t f) {
-  _settextposition(static_cast<std::int16_t>(f / 20 + 23), static_cast<std::int16_t>(f % 20 * 3 + 1));
+  _settextposition(static_cast<std::int16_t>(f / 20 + 23),
+                   static_cast<std::int16_t>(f % 20 * 3 + 1));
 }
 
 keyword get_darray(const char* prompt, record::le16* darray) {

@@ -43,7 +43,9 @@ void draw_legend() {
   _outtext(split + 2);
 }
 
-void draw_number(std::int16_t v) { _outtext(itoa(v, buffer)); }
+void draw_number(std::int16_t v) {
+  _outtext(itoa(v, buffer));
+}
 
 void draw_table(int page) {
   clear_screen();

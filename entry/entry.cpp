@@ -126,7 +126,9 @@ void store(char* def_val, std::size_t def_size, const char* buf) {
 
 }  // namespace
 
-bool is_ending_key(keyword k) { return is_storing_key(k) || k == KEY_ESC || k == KEY_ALT_Q; }
+bool is_ending_key(keyword k) {
+  return is_storing_key(k) || k == KEY_ESC || k == KEY_ALT_Q;
+}
 
 keyword get_string(const char* prompt, char* def_val, std::size_t def_size, char* buf,
                    std::int16_t length, std::int16_t type) {

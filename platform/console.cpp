@@ -26,16 +26,24 @@ keyword next_key() {
 }
 }  // namespace
 
-Screen& screen() { return the_screen; }
-void attach_keys(KeySource* source) { keys = source; }
+Screen& screen() {
+  return the_screen;
+}
+void attach_keys(KeySource* source) {
+  keys = source;
+}
 
-void _settextposition(std::int16_t row, std::int16_t col) { the_screen.set_pos(row, col); }
+void _settextposition(std::int16_t row, std::int16_t col) {
+  the_screen.set_pos(row, col);
+}
 
 _rccoord _gettextposition() {
   return {static_cast<std::int16_t>(the_screen.row()), static_cast<std::int16_t>(the_screen.col())};
 }
 
-void _outtext(const char* text) { write_text(text); }
+void _outtext(const char* text) {
+  write_text(text);
+}
 
 void outglyphs(const char* text, std::size_t max) {
   for (std::size_t i = 0; i < max && text[i] != '\0'; ++i) {
@@ -43,7 +51,9 @@ void outglyphs(const char* text, std::size_t max) {
   }
 }
 
-void printf(const char* text) { write_text(text); }
+void printf(const char* text) {
+  write_text(text);
+}
 
 void printf(const char* format, std::int16_t value) {
   for (; *format != '\0'; ++format) {

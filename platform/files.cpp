@@ -128,6 +128,8 @@ void clear_faults() {
   calls.fill(0);
 }
 
-int call_count(FileCall call) { return calls[static_cast<std::size_t>(call)]; }
+int call_count(FileCall call) {
+  return calls[static_cast<std::size_t>(call)];
+}
 
 }  // namespace platform

@@ -38,10 +38,10 @@ enum class FileCall { open, read, lseek, chsize, write, fsync, close };
 
 struct Fault {
   FileCall call;
-  int nth = 1;              // which call of that kind fails, counted from 1
-  int error = 0;            // errno to fail with; 0 with `count` set: move fewer bytes
-  long count = -1;          // read or write only: the call moves at most this many bytes
-  bool repeat = false;      // every call from the nth on, not only the nth
+  int nth = 1;          // which call of that kind fails, counted from 1
+  int error = 0;        // errno to fail with; 0 with `count` set: move fewer bytes
+  long count = -1;      // read or write only: the call moves at most this many bytes
+  bool repeat = false;  // every call from the nth on, not only the nth
 };
 
 void inject_fault(const Fault& fault);

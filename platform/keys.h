@@ -35,6 +35,8 @@ inline constexpr keyword KEY_DEL = 0x5300;
 inline constexpr keyword KEY_NO_FUNCTION = 0xFF00;
 
 // The key word of a character key (0x20 to 0xFF in code page 437).
-constexpr keyword char_key(std::uint8_t c) { return c; }
+constexpr keyword char_key(std::uint8_t c) {
+  return c;
+}
 
 }  // namespace platform

@@ -44,8 +44,12 @@ std::array<std::uint8_t, screen_rows * screen_cols> shown{};
 bool shown_valid = false;
 unsigned long bells_rung = 0;
 
-void on_stop(int sig) { stop_signal = sig; }
-void on_winch(int) { resized = 1; }
+void on_stop(int sig) {
+  stop_signal = sig;
+}
+void on_winch(int) {
+  resized = 1;
+}
 
 void on_crash(int sig) {
   // Only async-signal-safe calls: the terminal's modes, then the default.
@@ -179,7 +183,9 @@ TerminalKeys terminal_keys;
 
 }  // namespace
 
-bool interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool interactive() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 bool start(std::string& error) {
   // Only the character type matters here: glyphs go out as wide characters.
@@ -236,7 +242,9 @@ void stop() {
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
-KeySource& keys() { return terminal_keys; }
+KeySource& keys() {
+  return terminal_keys;
+}
 
 void show_last_screen(const Screen& s) {
   int last = screen_rows;

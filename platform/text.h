@@ -16,8 +16,12 @@ char* itoa(std::int16_t v, char* buf);
 std::int16_t atoi(const char* s);
 
 // '0' to '9' only; no byte from 0x80 up is a digit.
-constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 // 'a' to 'z' only.
-constexpr bool is_lower(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_lower(std::uint8_t c) {
+  return c >= 'a' && c <= 'z';
+}
 
 }  // namespace platform

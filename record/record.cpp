@@ -36,8 +36,17 @@ bool accept(const dv_definition& read, long count) {
 
 const char* type_name(int code) {
   static const char* const names[] = {
-      "General", "Spell",    "Name",     "Address",          "City",             "State",
-      "Country", "Organisation", "Password", "Dialtor filename", "Dialtor pathname",
+      "General",
+      "Spell",
+      "Name",
+      "Address",
+      "City",
+      "State",
+      "Country",
+      "Organisation",
+      "Password",
+      "Dialtor filename",
+      "Dialtor pathname",
   };
   return code >= 0 && code <= 10 ? names[code] : nullptr;
 }

@@ -89,7 +89,9 @@ inline constexpr std::size_t record_size = 2142;
 inline constexpr std::int16_t record_version = 6;
 
 // The record as its bytes.
-inline unsigned char* bytes(dv_definition& r) { return reinterpret_cast<unsigned char*>(&r); }
+inline unsigned char* bytes(dv_definition& r) {
+  return reinterpret_cast<unsigned char*>(&r);
+}
 inline const unsigned char* bytes(const dv_definition& r) {
   return reinterpret_cast<const unsigned char*>(&r);
 }
