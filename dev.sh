@@ -8,6 +8,7 @@
 #   ./dev.sh bench      build and run the benchmarks
 #   ./dev.sh fuzz [s]   build the fuzzers with clang and run each for s seconds (60)
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libbenchmark-dev
@@ -42,7 +43,10 @@ case "${1:-}" in
     ensure_packages
     configure build
     cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
-    exec build/dvgen
+    # dvgen opens its file in the folder it was started from.
+    program=$PWD/build/dvgen
+    cd "$here"
+    exec "$program"
     ;;
   test)
     ensure_packages
