@@ -1,5 +1,6 @@
 #include "entry/entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -126,14 +127,11 @@ void store(char* def_val, std::size_t def_size, const char* buf) {
 
 }  // namespace
 
-bool is_ending_key(keyword k) {
-  return is_storing_key(k) || k == KEY_ESC || k == KEY_ALT_Q;
-}
-
 keyword get_string(const char* prompt, char* def_val, std::size_t def_size, char* buf,
                    std::int16_t length, std::int16_t type) {
   Field f{buf, length, type};
-  const std::size_t start_len = strnlen(def_val, def_size);
+  const auto start_len =
+      static_cast<std::size_t>(std::find(def_val, def_val + def_size, '\0') - def_val);
   std::memcpy(buf, def_val, start_len);
   buf[start_len] = '\0';
   if (prompt != nullptr) _outtext(prompt);

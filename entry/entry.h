@@ -32,7 +32,4 @@ platform::keyword get_string(const char* prompt, char* def_val, std::size_t def_
 platform::keyword get_num(const char* prompt, std::int16_t& def_val, char* buf, std::int16_t min,
                           std::int16_t max);
 
-// True for the ten key words that end an entry.
-bool is_ending_key(platform::keyword k);
-
 }  // namespace entry
