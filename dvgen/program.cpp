@@ -32,7 +32,7 @@ struct ListFile {
 };
 
 int write_failed(ListFile& file) {
-  platform::close(file.release());
+  if (file.h != -1) platform::close(file.release());
   platform::printf("\nCan't write DOS file");
   return status_write_failed;
 }
@@ -64,10 +64,7 @@ int save(ListFile& file) {
                      platform::fsync(file.h) != 0)) {
     return write_failed(file);
   }
-  if (platform::close(file.release()) != 0) {
-    platform::printf("\nCan't write DOS file");
-    return status_write_failed;
-  }
+  if (platform::close(file.release()) != 0) return write_failed(file);
   platform::printf("\nData written to disk");
   return status_ok;
 }
