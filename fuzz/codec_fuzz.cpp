@@ -20,15 +20,15 @@
 
 #include "codec/codec.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using codec::ascii_buf;
 using codec::ascii_size;
 
 void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "codec check failed: %s\n", what);
-  std::abort();
+  fuzz::check(ok, "codec", what);
 }
 
 // One element of a coded text as the ASCII form can carry it: a character

@@ -15,15 +15,15 @@
 
 #include "platform/keyboard.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using platform::KeyDecoder;
 using platform::keyword;
 
 void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "key decoder check failed: %s\n", what);
-  std::abort();
+  fuzz::check(ok, "key decoder", what);
 }
 
 // True when the input feeds no ESC and no other control byte.

@@ -23,6 +23,8 @@
 #include "platform/files.h"
 #include "record/record.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace platform;
@@ -34,9 +36,7 @@ namespace fs = std::filesystem;
 std::string file_name;
 
 void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "session check failed: %s\n", what);
-  std::abort();
+  fuzz::check(ok, "session", what);
 }
 
 std::optional<std::string> read_all(const std::string& name) {
