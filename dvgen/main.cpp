@@ -1,4 +1,5 @@
 // dvgen: creates or edits the definition record at the head of a list file.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,9 @@
 
 int main() {
   namespace term = platform::terminal;
+  // A write past the file-size limit fails with EFBIG, which the save
+  // reports, instead of killing the program half-way through the record.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!term::interactive()) {
     std::fputs("dvgen: standard input and output must be a terminal\n", stderr);
     return 2;
@@ -32,5 +36,8 @@ int main() {
     term::reraise(stopped_by);
   }
   term::show_last_screen(platform::screen());
+  if (const std::string why = dvgen::open_failure(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+  }
   return status;
 }

@@ -1,12 +1,14 @@
 #include "dvgen/program.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/list_file.h"
+#include "platform/names.h"
 #include "platform/text.h"
 
 namespace dvgen {
@@ -15,36 +17,95 @@ using namespace platform;
 
 namespace {
 
+static_assert(head_size == record::record_size, "the file layer writes the whole record");
+
 constexpr int last_page = 11;
 
-// Closes the list file on every way out, a thrown stop included, unless the
-// save or the quit has closed it already.
-struct ListFile {
-  int h = -1;
-  ~ListFile() {
-    if (h != -1) platform::close(h);
-  }
-  int release() {
-    const int r = h;
-    h = -1;
-    return r;
-  }
+// The list file of this run, open from start-up to the end.
+ListFile list;
+// Why start-up could not open it, for standard error.
+Trouble open_trouble;
+// A save found bytes that another program wrote: the next save writes over
+// them, keeping that program's list pointers.
+bool changed_elsewhere = false;
+
+// Closes the list file on every way out, a thrown stop included.
+struct CloseAtEnd {
+  ~CloseAtEnd() { close_list(list); }
 };
 
-int write_failed(ListFile& file) {
-  if (file.h != -1) platform::close(file.release());
-  platform::printf("\nCan't write DOS file");
-  return status_write_failed;
+void open_failed(const Trouble& t) {
+  open_trouble = t;
+  platform::printf("\nCan't open DOS file\n");
+}
+
+// Opens the named file, or creates it when no file of that name exists.
+bool open_list_file() {
+  Trouble t;
+  if (!cp437_path(dos_fn, list.path, sizeof list.path)) {
+    open_failed({Why::system, ENAMETOOLONG});
+    return false;
+  }
+  Opened o = open_existing(list, t);
+  if (o == Opened::missing) {
+    platform::printf("\nCreating new file\n");
+    o = create_new(list, t);
+  }
+  if (o != Opened::ok) {
+    open_failed(t);
+    return false;
+  }
+  return true;
+}
+
+// A failed read is a failed open: defaults saved over a file that could not
+// be read would cut its list data loose from its record.
+bool load_record() {
+  Trouble t;
+  const long ret = load_head(list, record::bytes(dvstemp), t);
+  if (ret < 0) {
+    close_list(list);
+    open_failed(t);
+    return false;
+  }
+  if (record::accept(dvstemp, ret)) {
+    dvstruc = dvstemp;
+  } else {
+    platform::printf("\nUsing default values\n");
+  }
+  return true;
+}
+
+// The list pointers of the record that the file holds now, which another
+// program moved: they belong to its list data, and no page edits them.
+void take_list_pointers_from_file() {
+  record::dv_definition on_disk;
+  std::memcpy(record::bytes(on_disk), list.known, record::record_size);
+  if (!record::accept(on_disk, static_cast<long>(list.known_count))) return;
+  dvstruc.first_rec = on_disk.first_rec;
+  dvstruc.first_avail = on_disk.first_avail;
+}
+
+// Shows why the save did not go through, below "Can't write DOS file".
+void show_save_trouble(const SaveResult& r) {
+  platform::printf("\nCan't write DOS file\n");
+  _outtext(trouble_text(r.why));
+  if (r.why.why == Why::changed) {
+    _outtext("\nAlt-X again writes your edits over it");
+  } else if (r.outcome == Saved::damaged) {
+    _outtext("\nThe record on disk may be damaged: ");
+    _outtext(trouble_text(r.undo));
+  }
 }
 
 // Writes the record at offset 0, optionally cutting the list data off.
-// Every step is checked: the message that the data is on disk comes only
-// after the record was written in full, flushed and the file closed.
-//
-// The record goes first and the cut after it: if the write fails, the file
-// keeps its old record and its list data; if the cut fails, the record on
-// disk already says that there is no list data.
-int save(ListFile& file) {
+// True once it is on disk and flushed. A failed or refused save says why,
+// waits for a key and leaves `dvstruc` as it was when the save began
+// (unless the file was cut, which the record must then say), so that the
+// page loop can go on with every edit.
+bool save() {
+  static record::dv_definition before_save;
+  before_save = dvstruc;
   clear_screen();
   platform::printf("Clear Data Base data? (Y/N) ");
   int c = getche();
@@ -53,46 +114,26 @@ int save(ListFile& file) {
   if (clear_list) {
     dvstruc.first_rec.set(-1);
     dvstruc.first_avail.set(-1);
+  } else if (changed_elsewhere) {
+    take_list_pointers_from_file();
   }
-  const long size = static_cast<long>(record::record_size);
-  if (lseek(file.h, 0, 0) != 0 ||
-      platform::write(file.h, record::bytes(dvstruc), record::record_size) != size ||
-      platform::fsync(file.h) != 0) {
-    return write_failed(file);
+  const SaveResult r = save_head(list, record::bytes(dvstruc), clear_list);
+  if (r.outcome == Saved::ok) {
+    platform::printf("\nData written to disk");
+    return true;
   }
-  if (clear_list && (lseek(file.h, size, 0) != size || chsize(file.h, size) != 0 ||
-                     platform::fsync(file.h) != 0)) {
-    return write_failed(file);
-  }
-  if (platform::close(file.release()) != 0) return write_failed(file);
-  platform::printf("\nData written to disk");
-  return status_ok;
+  if (r.why.why == Why::changed) changed_elsewhere = true;
+  if (r.outcome != Saved::kept) dvstruc = before_save;
+  show_save_trouble(r);
+  _bios_keybrd(0);
+  return false;
 }
 
-int quit(ListFile& file) {
+int quit() {
   clear_screen();
   platform::printf("Quitting without saving file");
-  platform::close(file.release());
+  close_list(list);
   return status_ok;
-}
-
-// Opens the named file, or creates it when no file of that name exists.
-int open_list_file() {
-  int h = platform::open(dos_fn, DOS_RDWR_BINARY);
-  if (h == -1 && errno == ENOENT) {
-    platform::printf("\nCreating new file\n");
-    h = platform::open(dos_fn, DOS_RDWR_BINARY_CREATE, DOS_PERM_READ_WRITE);
-  }
-  return h;
-}
-
-void load_record(int h) {
-  const long ret = platform::read(h, record::bytes(dvstemp), record::record_size);
-  if (record::accept(dvstemp, ret)) {
-    dvstruc = dvstemp;
-  } else {
-    platform::printf("\nUsing default values\n");
-  }
 }
 
 }  // namespace
@@ -105,33 +146,44 @@ keyword run_page(int n) {
 
 int run() {
   reset_globals();
+  list = ListFile{};
+  open_trouble = Trouble{};
+  changed_elsewhere = false;
   clear_screen();
   platform::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
   if (k == KEY_ESC) return status_ok;
 
-  ListFile file;
-  file.h = open_list_file();
-  if (file.h == -1) {
-    platform::printf("\nCan't open DOS file\n");
-    return status_ok;
+  const CloseAtEnd closer;
+  if (!open_list_file() || !load_record()) {
+    return open_trouble.why == Why::locked ? status_locked : status_ok;
   }
-  load_record(file.h);
   // Whatever key ends the name prompt, the pages follow.
   entry::get_string("\nOrvanta File name? ", dvstruc.dv_file.ov_name,
                     sizeof dvstruc.dv_file.ov_name, buffer, 25, 0);
 
   option = 1;
+  static Screen at_alt_x;
   for (;;) {
     k = run_page(option);
-    if (k == KEY_ALT_Q) return quit(file);
-    if (k == KEY_ALT_X) return save(file);
-    if (k == KEY_ENTER || k == KEY_PGDN) {
+    if (k == KEY_ALT_Q) return quit();
+    if (k == KEY_ALT_X) {
+      at_alt_x = screen();
+      if (save()) return status_ok;
+      // Back to the page as it stood: pages 3 to 11 redraw only their
+      // bottom rows.
+      screen().restore_cells(at_alt_x);
+    } else if (k == KEY_ENTER || k == KEY_PGDN) {
       if (option < last_page) ++option;
     } else if (k == KEY_PGUP) {
       if (option > 1) --option;
     }
   }
+}
+
+std::string open_failure() {
+  if (open_trouble.why == Why::none) return {};
+  return "dvgen: " + printable_name(list.path) + ": " + trouble_text(open_trouble);
 }
 
 }  // namespace dvgen

@@ -3,15 +3,22 @@
 // platform::attach_keys set up. The real main runs it on the terminal; tests
 // run it on a script of key words and a screen model.
 
+#include <string>
+
 namespace dvgen {
 
-// Exit status of a run: 0 on every path the user chooses; non-zero when the
-// record could not be written.
+// Exit status of a run: 0 on every path the user chooses, a failed save
+// followed by a quit included; 1 when another program is editing the file.
 inline constexpr int status_ok = 0;
-inline constexpr int status_write_failed = 1;
+inline constexpr int status_locked = 1;
 
 // Returns the exit status. Throws only what the key source throws (a stop
 // by signal, an exhausted script); the list file is closed then as well.
 int run();
+
+// When the last run could not open its file: one line that names the file
+// and says why ("dvgen: lists/x.dvl: Permission denied"), for standard error
+// once the terminal is given back. Empty otherwise.
+std::string open_failure();
 
 }  // namespace dvgen

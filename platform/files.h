@@ -1,6 +1,8 @@
 #pragma once
-// The DOS file calls the program is written against, over POSIX. Handles are
-// plain descriptors. Every call sets errno on failure, as its POSIX call does.
+// The DOS file calls the program is written against, over POSIX, and the few
+// host calls that keep a list file safe (identity, lock, room, folder
+// flush). Handles are plain descriptors. Every call sets errno on failure,
+// as its POSIX call does.
 //
 // A seam for tests: inject_fault makes one chosen call fail with a chosen
 // error, or move fewer bytes than asked, so that every path of start-up and
@@ -17,6 +19,8 @@ inline constexpr unsigned DOS_RDWR_BINARY_CREATE = 0x8102;  // the same, and cre
 inline constexpr unsigned DOS_PERM_READ_WRITE = 0x180;      // reading and writing allowed
 
 // A handle, or -1 with errno set (ENOENT: the file or its path does not exist).
+// The open itself never waits (a FIFO or a device has no peer to wait for);
+// the handle that comes back blocks as usual.
 int open(const char* name, unsigned mode, unsigned perm = 0);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
@@ -26,21 +30,67 @@ long lseek(int h, long pos, int whence);
 // Cuts the file to `size` bytes or fills it up with zero bytes. 0 or -1.
 int chsize(int h, long size);
 // Writes all n bytes, finishing partial writes and retrying after EINTR.
-// Returns n, or -1 when a write failed or wrote nothing.
-long write(int h, const void* buf, std::size_t n);
+// Returns n, or -1 when a write failed or wrote nothing. `done`, when given,
+// gets the count that reached the file either way.
+long write(int h, const void* buf, std::size_t n, std::size_t* done = nullptr);
 // Flushes the file's data to the disk. 0 or -1.
 int fsync(int h);
 // 0 or -1.
 int close(int h);
 
+// What a name or a handle leads to.
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  long long size = 0;
+  bool regular = false;
+  bool directory = false;
+};
+inline bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+// stat() of a name, following symbolic links. 0 or -1.
+int stat(const char* name, FileInfo& info);
+// fstat() of a handle. 0 or -1.
+int fstat(int h, FileInfo& info);
+// An exclusive lock on the whole file, without waiting, of both kinds that
+// other programs may use: flock() and an open-file-description fcntl() lock.
+// 0 when locked. -1 with EWOULDBLOCK when another holder has either; with
+// ENOLCK, EOPNOTSUPP or EINVAL when this file system cannot lock at all.
+// The lock goes with the handle's close.
+int lock(int h);
+// Makes sure that the first n bytes have room on the disk, without changing
+// the file's length. 0 or -1 (EOPNOTSUPP: the file system cannot say).
+int reserve(int h, long n);
+// The largest file this process may write (RLIMIT_FSIZE), or -1 for no limit.
+long long file_size_limit();
+// Flushes the folder that holds `name`, so that a new name survives a crash.
+// 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed.
+int sync_folder(const char* name);
+
 // --- fault injection, for tests ---
-enum class FileCall { open, read, lseek, chsize, write, fsync, close };
+enum class FileCall {
+  open,
+  read,
+  lseek,
+  chsize,
+  write,
+  fsync,
+  close,
+  stat,
+  fstat,
+  lock,
+  reserve,
+  limit,
+  sync_folder,
+};
+inline constexpr int file_call_kinds = 13;
 
 struct Fault {
   FileCall call;
   int nth = 1;          // which call of that kind fails, counted from 1
   int error = 0;        // errno to fail with; 0 with `count` set: move fewer bytes
-  long count = -1;      // read or write only: the call moves at most this many bytes
+  long count = -1;      // read or write: moves at most this many bytes; limit: the limit
   bool repeat = false;  // every call from the nth on, not only the nth
 };
 

@@ -12,6 +12,13 @@ void Screen::reset() {
   ++generation_;
 }
 
+void Screen::restore_cells(const Screen& earlier) {
+  cells_ = earlier.cells_;
+  row_ = earlier.row_;
+  col_ = earlier.col_;
+  ++generation_;
+}
+
 void Screen::set_pos(int row, int col) {
   row_ = std::clamp(row, 1, screen_rows);
   col_ = std::clamp(col, 1, screen_cols);

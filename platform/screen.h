@@ -34,6 +34,9 @@ class Screen {
   void new_line();
   // One row down in the same column, scrolling on row 25.
   void line_feed();
+  // Puts back the cells and the cursor of an earlier copy of this screen;
+  // the bells that rang since stay counted.
+  void restore_cells(const Screen& earlier);
   // A bell: counted, nothing moves.
   void bell() { ++bells_; }
 

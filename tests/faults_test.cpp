@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "dvgen/program.h"
 #include "platform/files.h"
 #include "record/record.h"
@@ -84,30 +86,44 @@ struct StartCase {
   bool file_exists;
   std::vector<Fault> faults;
   Start outcome;
-  int open_calls;  // the create is tried only after ENOENT
+  int open_calls;        // the name is looked at first: a missing one is created at once
+  const char* why = "";  // the line on standard error, after "dvgen: list.dvl: "
+  int status = dvgen::status_ok;
 };
 
 // One case a line or two: a table reads better than clang-format's layout.
 // clang-format off
 const StartCase start_cases[] = {
-    {"a missing file is created", false, {}, Start::defaults, 2},
-    {"the create fails", false, {{.call = FileCall::open, .nth = 2, .error = EACCES}},
-     Start::cannot_open, 2},
-    {"ENOENT on both opens", false,
-     {{.call = FileCall::open, .nth = 1, .error = ENOENT, .repeat = true}}, Start::cannot_open, 2},
+    {"a missing file is created", false, {}, Start::defaults, 1},
+    {"the create fails", false, {{.call = FileCall::open, .error = EACCES}}, Start::cannot_open, 1,
+     "Permission denied"},
+    {"ENOENT on the create", false, {{.call = FileCall::open, .error = ENOENT}},
+     Start::cannot_open, 1, "No such file or directory"},
+    {"the name cannot be looked at", true, {{.call = FileCall::stat, .error = EACCES}},
+     Start::cannot_open, 0, "Permission denied"},
     {"EACCES: no create is tried", true, {{.call = FileCall::open, .error = EACCES}},
-     Start::cannot_open, 1},
+     Start::cannot_open, 1, "Permission denied"},
     {"EISDIR: no create is tried", true, {{.call = FileCall::open, .error = EISDIR}},
-     Start::cannot_open, 1},
+     Start::cannot_open, 1, "Is a directory"},
+    {"fstat fails", true, {{.call = FileCall::fstat, .error = EIO}}, Start::cannot_open, 1,
+     "Input/output error"},
+    {"another program holds the lock", true, {{.call = FileCall::lock, .error = EWOULDBLOCK}},
+     Start::cannot_open, 1, "the file is being edited by another program", dvgen::status_locked},
+    {"a file system without locks", true, {{.call = FileCall::lock, .error = ENOLCK}},
+     Start::opened, 1},
+    {"locks not supported", true, {{.call = FileCall::lock, .error = EOPNOTSUPP}}, Start::opened,
+     1},
     {"short reads are finished", true, {{.call = FileCall::read, .count = 100, .repeat = true}},
      Start::opened, 1},
     {"one byte a read", true, {{.call = FileCall::read, .count = 1, .repeat = true}},
      Start::opened, 1},
     {"EINTR is retried", true, {{.call = FileCall::read, .error = EINTR}}, Start::opened, 1},
-    {"EIO", true, {{.call = FileCall::read, .error = EIO}}, Start::defaults, 1},
+    // A record that could not be read is never replaced by the defaults.
+    {"EIO", true, {{.call = FileCall::read, .error = EIO}}, Start::cannot_open, 1,
+     "Input/output error"},
     {"EIO after a short read", true,
      {{.call = FileCall::read, .count = 1000}, {.call = FileCall::read, .nth = 2, .error = EIO}},
-     Start::defaults, 1},
+     Start::cannot_open, 1, "Input/output error"},
 };
 // clang-format on
 
@@ -131,8 +147,10 @@ TEST_P(StartupFaults, MessageStatusAndFile) {
   };
   const Keys keys = c.outcome == Start::cannot_open ? to_prompt : to_prompt + KEY_ENTER + KEY_ALT_Q;
   const Session s = run_with_faults(dir, keys, c.faults, grab);
-  EXPECT_EQ(s.status, dvgen::status_ok);
+  EXPECT_EQ(s.status, c.status);
   EXPECT_EQ(call_count(FileCall::open), c.open_calls);
+  EXPECT_EQ(dvgen::open_failure(),
+            *c.why == '\0' ? std::string() : std::string("dvgen: list.dvl: ") + c.why);
   EXPECT_EQ(call_count(FileCall::write), 0);
 
   const std::string creating = c.file_exists ? "" : "Creating new file";
@@ -170,65 +188,120 @@ TEST_F(Faults, ADirectoryIsNotOpenedAndNothingIsCreated) {
   const Session s = run_with_faults(dir, type("folder") + KEY_ENTER, {});
   EXPECT_EQ(s.status, dvgen::status_ok);
   EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
-  EXPECT_EQ(call_count(FileCall::open), 1);
+  EXPECT_EQ(call_count(FileCall::open), 0);
+  EXPECT_EQ(dvgen::open_failure(), "dvgen: folder: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
 }
 
 // --- saving ---------------------------------------------------------------
 
+// What the file holds after the session.
 enum class Left {
   untouched,  // every byte as loaded, the length too
   saved,      // the new record; the list data kept, or cut on y
-  not_cut,    // the new record, cleared, with the list data still behind it
   partial,    // the new record's first `partial_bytes`, the loaded bytes after them
 };
+
+// How the save ends: "Data written to disk", or "Can't write DOS file" with
+// a reason, after which a key brings the page back.
+enum class Ends { written, refused, undone, damaged, kept };
 
 struct SaveCase {
   const char* what;
   std::vector<Fault> faults;
   char answer;
-  bool ok;  // "Data written to disk" and status 0, else "Can't write DOS file" and 1
+  Ends ends;
+  const char* reason;  // row 3 when the save fails
   Left left;
   std::size_t partial_bytes = 0;
 };
 
+const char* const io = "Input/output error";
+const char* const no_space = "No space left on device";
+const char* const too_large = "File too large";
+
+// Start-up reads and looks at the file, so a save's calls of those kinds are
+// counted on from there: the save's seek to look at the record is lseek 1,
+// its seek to write is lseek 2, and a cut's seek is lseek 3. A failing
+// restore is the call of its kind after the failing step.
 // clang-format off
 const SaveCase save_cases[] = {
-    {"no fault, n", {}, 'n', true, Left::saved},
-    {"no fault, y", {}, 'y', true, Left::saved},
-    {"seek to the record", {{.call = FileCall::lseek, .error = EIO}}, 'n', false, Left::untouched},
-    {"seek to the record, y", {{.call = FileCall::lseek, .error = EINVAL}}, 'y', false,
-     Left::untouched},
-    // On y the record is written before the list data is cut: a step of the
-    // cut that fails leaves the new record, which already says "no list
-    // data", in front of the old list data.
-    {"seek behind the record", {{.call = FileCall::lseek, .nth = 2, .error = EIO}}, 'y', false,
-     Left::not_cut},
-    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', false, Left::not_cut},
-    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', false,
-     Left::not_cut},
-    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y', false,
+    {"no fault, n", {}, 'n', Ends::written, "", Left::saved},
+    {"no fault, y", {}, 'y', Ends::written, "", Left::saved},
+    {"a partial write is finished", {{.call = FileCall::write, .count = 1000}}, 'n', Ends::written,
+     "", Left::saved},
+    {"one byte a write", {{.call = FileCall::write, .count = 1, .repeat = true}}, 'y',
+     Ends::written, "", Left::saved},
+    {"EINTR is retried", {{.call = FileCall::write, .error = EINTR}}, 'n', Ends::written, "",
      Left::saved},
-    {"a partial write is finished", {{.call = FileCall::write, .count = 1000}}, 'n', true,
-     Left::saved},
-    {"one byte a write", {{.call = FileCall::write, .count = 1, .repeat = true}}, 'y', true,
-     Left::saved},
-    {"EINTR is retried", {{.call = FileCall::write, .error = EINTR}}, 'n', true, Left::saved},
     {"EINTR after a partial write",
      {{.call = FileCall::write, .count = 700}, {.call = FileCall::write, .nth = 2, .error = EINTR}},
-     'n', true, Left::saved},
-    {"ENOSPC", {{.call = FileCall::write, .error = ENOSPC}}, 'n', false, Left::untouched},
-    {"EIO", {{.call = FileCall::write, .error = EIO}}, 'y', false, Left::untouched},
-    {"a write that moves nothing", {{.call = FileCall::write, .count = 0}}, 'n', false,
+     'n', Ends::written, "", Left::saved},
+    {"the final close fails", {{.call = FileCall::close, .error = EIO}}, 'n', Ends::written, "",
+     Left::saved},
+
+    // Refused before the first byte goes out.
+    {"looking at the record", {{.call = FileCall::lseek, .error = EIO}}, 'n', Ends::refused, io,
      Left::untouched},
+    {"reading the record back", {{.call = FileCall::read, .nth = 2, .error = EIO}}, 'y',
+     Ends::refused, io, Left::untouched},
+    {"the name no longer leads anywhere", {{.call = FileCall::stat, .nth = 2, .error = ENOENT}},
+     'n', Ends::refused, "The file was moved, replaced or deleted since it was opened",
+     Left::untouched},
+    {"the file-size limit", {{.call = FileCall::limit, .count = 1024}}, 'n', Ends::refused,
+     too_large, Left::untouched},
+    {"the seek to write", {{.call = FileCall::lseek, .nth = 2, .error = EINVAL}}, 'y',
+     Ends::refused, "Invalid argument", Left::untouched},
+    {"ENOSPC", {{.call = FileCall::write, .error = ENOSPC}}, 'n', Ends::refused, no_space,
+     Left::untouched},
+    {"EIO, y", {{.call = FileCall::write, .error = EIO}}, 'y', Ends::refused, io, Left::untouched},
+    {"a write that moves nothing", {{.call = FileCall::write, .count = 0}}, 'n', Ends::refused,
+     no_space, Left::untouched},
+
+    // A failure after the first byte: the loaded bytes and length go back.
     {"ENOSPC after a partial write",
      {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
-     'n', false, Left::partial, 1000},
+     'n', Ends::undone, no_space, Left::untouched},
+    {"EFBIG after a partial write",
+     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG}},
+     'n', Ends::undone, too_large, Left::untouched},
     {"EIO after a partial write",
      {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
-     'n', false, Left::partial, 1},
-    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', false, Left::saved},
-    {"close", {{.call = FileCall::close, .error = EIO}}, 'n', false, Left::saved},
+     'y', Ends::undone, io, Left::untouched},
+    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::undone, io, Left::untouched},
+    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::undone, io,
+     Left::untouched},
+    {"the seek behind the record", {{.call = FileCall::lseek, .nth = 3, .error = EIO}}, 'y',
+     Ends::undone, io, Left::untouched},
+    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::undone, io,
+     Left::untouched},
+    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::undone,
+     no_space, Left::untouched},
+
+    // ... and that fails too.
+    {"ENOSPC after a partial write, no restore",
+     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
+      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     'n', Ends::damaged, no_space, Left::partial, 1000},
+    {"EFBIG after a partial write, no restore",
+     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG},
+      {.call = FileCall::lseek, .nth = 3, .error = EIO}},
+     'n', Ends::damaged, too_large, Left::partial, 1024},
+    {"EIO after a partial write, no restore",
+     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO},
+      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     'y', Ends::damaged, io, Left::partial, 1},
+    // The restore writes the old bytes back but cannot flush them.
+    {"fsync, no restore", {{.call = FileCall::fsync, .error = EIO, .repeat = true}}, 'n',
+     Ends::damaged, io, Left::untouched},
+    {"cutting, no restore",
+     {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y', Ends::damaged, io,
+     Left::untouched},
+
+    // The cut is made and cannot be taken back: the file keeps the new
+    // record, which says that there is no list data.
+    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y', Ends::kept,
+     io, Left::saved},
 };
 // clang-format on
 
@@ -238,28 +311,47 @@ void PrintTo(const SaveCase& c, std::ostream* os) {
 
 class SaveFaults : public Faults, public ::testing::WithParamInterface<SaveCase> {};
 
+const std::string question = "Clear Data Base data? (Y/N) ";
+
 TEST_P(SaveFaults, MessageStatusAndFile) {
   const SaveCase& c = GetParam();
   const std::string before = make_list_file();
-  const Keys keys = type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X +
-                    char_key(static_cast<std::uint8_t>(c.answer));
-  const Session s = run_with_faults(dir, keys, c.faults);
-
-  EXPECT_EQ(row(s.screen, 1), std::string("Clear Data Base data? (Y/N) ") + c.answer);
-  EXPECT_EQ(row(s.screen, 2), c.ok ? "Data written to disk" : "Can't write DOS file");
-  EXPECT_EQ(s.status, c.ok ? dvgen::status_ok : dvgen::status_write_failed);
-  EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed once on every way out";
+  const Keys to_save = type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X +
+                       char_key(static_cast<std::uint8_t>(c.answer));
+  const bool written = c.ends == Ends::written;
+  // A failed save waits for a key, then page 1 runs again: Alt-Q leaves.
+  const Keys keys = written ? to_save : to_save + KEY_ENTER + KEY_ALT_Q;
+  std::vector<std::string> rows;
+  const Session s = run_with_faults(dir, keys, c.faults, [&](const Screen& sc, std::size_t used) {
+    if (used == to_save.size()) {
+      for (int r = 1; r <= 5; ++r) rows.push_back(row(sc, r));
+    }
+  });
+  EXPECT_EQ(s.status, dvgen::status_ok);
+  EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed once, at the end";
+  if (written) {
+    EXPECT_EQ(row(s.screen, 1), question + c.answer);
+    EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+  } else {
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], question + c.answer);
+    EXPECT_EQ(rows[1], "Can't write DOS file");
+    EXPECT_EQ(rows[2], c.reason);
+    EXPECT_EQ(rows[3], c.ends == Ends::damaged
+                           ? std::string("The record on disk may be damaged: ") + io
+                           : std::string());
+    EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+  }
 
   const bool cleared = c.answer == 'y';
   // The name prompt rewrites the characters and one zero byte, nothing behind.
-  record::dv_definition written = named_record("Club members");
-  put_text(written.dv_file.ov_name, sizeof written.dv_file.ov_name, "Renamed");
+  record::dv_definition new_record = named_record("Club members");
+  put_text(new_record.dv_file.ov_name, sizeof new_record.dv_file.ov_name, "Renamed");
   if (cleared) {
-    written.first_rec.set(-1);
-    written.first_avail.set(-1);
+    new_record.first_rec.set(-1);
+    new_record.first_avail.set(-1);
   }
-  const std::string record_bytes = bytes_of(written);
-  const std::string loaded_record = before.substr(0, record::record_size);
+  const std::string record_bytes = bytes_of(new_record);
   const std::string tail = before.substr(record::record_size);
   std::string expected;
   switch (c.left) {
@@ -268,9 +360,6 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
       break;
     case Left::saved:
       expected = record_bytes + (cleared ? "" : tail);
-      break;
-    case Left::not_cut:
-      expected = record_bytes + tail;
       break;
     case Left::partial:
       expected = record_bytes.substr(0, c.partial_bytes) + before.substr(c.partial_bytes);
@@ -284,6 +373,74 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveFaults, ::testing::ValuesIn(save_cases),
                            return case_name(p.param.what);
                          });
 
+// A file shorter than the record: its room is reserved first, without
+// changing its length, and a failure puts the short length back.
+struct ShortCase {
+  const char* what;
+  std::vector<Fault> faults;
+  const char* reason;  // empty: written
+};
+
+// clang-format off
+const ShortCase short_cases[] = {
+    {"room reserved", {}, ""},
+    {"a file system that cannot reserve", {{.call = FileCall::reserve, .error = EOPNOTSUPP}}, ""},
+    {"no room", {{.call = FileCall::reserve, .error = ENOSPC}}, no_space},
+    {"a failed fsync gives the old length back", {{.call = FileCall::fsync, .error = EIO}}, io},
+    {"so does a short write",
+     {{.call = FileCall::write, .count = 2000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
+     no_space},
+};
+// clang-format on
+
+TEST_F(Faults, AShortFileIsReservedAndPutBack) {
+  for (const ShortCase& c : short_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = list_data(100);
+    write_file(dir / list_name, before);
+    const bool written = *c.reason == '\0';
+    const Keys to_save = open_file(list_name) + KEY_ALT_X + char_key('n');
+    std::string reason_row;
+    const Session s = run_with_faults(dir, written ? to_save : to_save + KEY_ENTER + KEY_ALT_Q,
+                                      c.faults, [&](const Screen& sc, std::size_t used) {
+                                        if (used == to_save.size()) reason_row = row(sc, 3);
+                                      });
+    EXPECT_EQ(call_count(FileCall::reserve), 1);
+    if (written) {
+      EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+      EXPECT_EQ(read_file(dir / list_name), default_bytes());
+    } else {
+      EXPECT_EQ(reason_row, c.reason);
+      EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+    }
+  }
+}
+
+// A new file's folder is flushed after its first save, so that its name
+// survives a crash; a failed flush is a failed save, with the record kept.
+TEST_F(Faults, ANewFileFlushesItsFolder) {
+  const Keys to_save = open_file("new.dvl") + KEY_ALT_X + char_key('n');
+  Session s = run_with_faults(dir, to_save, {});
+  EXPECT_EQ(call_count(FileCall::sync_folder), 1);
+  EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+
+  std::filesystem::remove(dir / "new.dvl");
+  std::string reason_row;
+  s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_X + char_key('n'),
+                      {{.call = FileCall::sync_folder, .error = EIO}},
+                      [&](const Screen& sc, std::size_t used) {
+                        if (used == to_save.size()) reason_row = row(sc, 3);
+                      });
+  EXPECT_EQ(reason_row, io);
+  EXPECT_EQ(call_count(FileCall::sync_folder), 2) << "the second save flushes it again";
+  EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+  EXPECT_EQ(read_file(dir / "new.dvl"), default_bytes());
+
+  // An existing file's folder is left alone.
+  s = run_with_faults(dir, to_save, {});
+  EXPECT_EQ(call_count(FileCall::sync_folder), 0);
+}
+
 // Quitting writes nothing, so a failing close has nothing to report.
 TEST_F(Faults, QuittingIgnoresAFailingClose) {
   const std::string before = make_list_file();
@@ -294,19 +451,17 @@ TEST_F(Faults, QuittingIgnoresAFailingClose) {
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
 }
 
-// A real device that opens for reading and writing and refuses every write.
-TEST_F(Faults, DevFullRefusesTheSave) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  for (const char answer : {'n', 'y'}) {
-    SCOPED_TRACE(answer);
-    const Session s = run_with_faults(dir,
-                                      type("/dev/full") + KEY_ENTER + KEY_ENTER + KEY_ALT_X +
-                                          char_key(static_cast<std::uint8_t>(answer)),
-                                      {});
-    // It reads as zero bytes, which is no record: the defaults are used.
-    EXPECT_EQ(row(s.screen, 1), std::string("Clear Data Base data? (Y/N) ") + answer);
-    EXPECT_EQ(row(s.screen, 2), "Can't write DOS file");
-    EXPECT_EQ(s.status, dvgen::status_write_failed);
+// Devices and FIFOs are never opened: a FIFO would wait for a writer, and
+// /dev/null would take the record and lose it.
+TEST_F(Faults, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo((dir / "fifo.dvl").c_str(), 0600), 0);
+  for (const char* name : {"fifo.dvl", "/dev/null", "/dev/full", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    const Session s = run_with_faults(dir, type(name) + KEY_ENTER, {});
+    EXPECT_EQ(s.status, dvgen::status_ok);
+    EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
+    EXPECT_EQ(call_count(FileCall::open), 0) << "looked at, not opened";
+    EXPECT_EQ(dvgen::open_failure(), std::string("dvgen: ") + name + ": Not a regular file");
   }
 }
 

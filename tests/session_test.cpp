@@ -305,17 +305,20 @@ struct SaveFault {
   bool fails;
 };
 
+// Every failure leaves the file as it was loaded, says so and goes back to
+// the page; the session then quits.
 TEST(Save, EveryStepIsChecked) {
   const SaveFault cases[] = {
-      {"seek to the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
-      {"seek to the record fails, y", {FileCall::lseek, 1, EIO}, 'y', true},
-      {"seek to the end of the record fails", {FileCall::lseek, 2, EIO}, 'y', true},
+      {"looking at the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
+      {"seek to the record fails", {FileCall::lseek, 2, EIO}, 'n', true},
+      {"seek to the record fails, y", {FileCall::lseek, 2, EIO}, 'y', true},
+      {"seek to the end of the record fails", {FileCall::lseek, 3, EIO}, 'y', true},
       {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', true},
       {"the write fails", {FileCall::write, 1, ENOSPC}, 'n', true},
       {"every write fails", {FileCall::write, 1, EIO, -1, true}, 'y', true},
       {"a write that moves nothing", {FileCall::write, 1, 0, 0, true}, 'n', true},
       {"fsync fails", {FileCall::fsync, 1, EIO}, 'n', true},
-      {"close fails", {FileCall::close, 1, EIO}, 'n', true},
+      {"close fails: the record was flushed", {FileCall::close, 1, EIO}, 'n', false},
       {"short writes are finished", {FileCall::write, 1, 0, 100, true}, 'n', false},
       {"an interrupted write is retried", {FileCall::write, 1, EINTR}, 'n', false},
   };
@@ -325,20 +328,21 @@ TEST(Save, EveryStepIsChecked) {
     write_file(dir / "f.dvl", file);
     const Keys keys = type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X +
                       type(std::string(1, c.answer));
-    // Start-up makes no call of the kinds that fail here, except open and
-    // read: the counts of the others start at the save.
     clear_faults();
     inject_fault(c.fault);
-    const Session s = run_session(dir.path(), keys);
+    const Recorded r = run_recorded(dir.path(), c.fails ? keys + KEY_ENTER + KEY_ALT_Q : keys);
     clear_faults();
-    EXPECT_EQ(row(s.screen, 1), save_question + " " + c.answer) << c.what;
+    EXPECT_EQ(r.session.status, 0) << c.what;
     if (c.fails) {
-      EXPECT_EQ(s.status, 1) << c.what;
-      EXPECT_EQ(row(s.screen, 2), write_failed_text) << c.what;
-      EXPECT_EQ(screen_text(s.screen).find(written_text), std::string::npos) << c.what;
+      const Screen& failed = r.waits.at(keys.size());
+      EXPECT_EQ(row(failed, 1), save_question + " " + c.answer) << c.what;
+      EXPECT_EQ(row(failed, 2), write_failed_text) << c.what;
+      EXPECT_EQ(screen_text(failed).find(written_text), std::string::npos) << c.what;
+      EXPECT_EQ(row(r.session.screen, 1), quit_text) << c.what;
+      EXPECT_EQ(read_file(dir / "f.dvl"), file) << c.what;
     } else {
-      EXPECT_EQ(s.status, 0) << c.what;
-      EXPECT_EQ(row(s.screen, 2), written_text) << c.what;
+      EXPECT_EQ(row(r.session.screen, 1), save_question + " " + c.answer) << c.what;
+      EXPECT_EQ(row(r.session.screen, 2), written_text) << c.what;
       EXPECT_EQ(read_file(dir / "f.dvl"), bytes_of(named_record("New")) + list_data(50)) << c.what;
     }
   }
@@ -350,42 +354,37 @@ TEST(Save, AFailedRecordWriteCutsNothing) {
   write_file(dir / "f.dvl", file);
   clear_faults();
   inject_fault({FileCall::write, 1, EIO});
-  const Session s = run_session(
-      dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X + 'y');
+  const Session s = run_session(dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER +
+                                                KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_Q);
   EXPECT_EQ(call_count(FileCall::chsize), 0);
   EXPECT_EQ(call_count(FileCall::fsync), 0);
   EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed all the same";
   clear_faults();
-  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.status, 0);
   EXPECT_EQ(read_file(dir / "f.dvl"), file);
 }
 
-TEST(Save, OntoDevFull) {
+// A device is refused, also behind a symbolic link: it would take the
+// record and keep nothing, or refuse it after the list data was cut.
+TEST(Save, ADeviceBehindALinkIsNotOpened) {
   ASSERT_TRUE(fs::exists("/dev/full"));
-  for (const char answer : {'n', 'y'}) {
-    TempDir dir;
-    fs::create_symlink("/dev/full", dir / "full.dvl");
-    const Recorded r =
-        run_recorded(dir.path(), open_file("full.dvl") + KEY_ALT_X + type(std::string(1, answer)));
-    EXPECT_EQ(r.session.status, 1) << answer;
-    EXPECT_EQ(row(r.session.screen, 2), write_failed_text) << answer;
-    // /dev/full reads as zero bytes: version 0, so the default record is used.
-    EXPECT_EQ(row(r.waits[9], 4), "Using default values");
-  }
   TempDir dir;
-  const Session s = run_session(dir.path(), open_file("/dev/full") + KEY_ALT_X + type("n"));
-  EXPECT_EQ(s.status, 1);
-  EXPECT_EQ(row(s.screen, 2), write_failed_text);
+  fs::create_symlink("/dev/full", dir / "full.dvl");
+  const Session s = run_session(dir.path(), type("full.dvl") + KEY_ENTER);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
 }
 
-TEST(Save, ADeviceThatCannotBeFlushedStillSaves) {
-  // /dev/null takes every write and cannot be synchronised: nothing is left
-  // unwritten, so the save succeeds.
-  ASSERT_TRUE(fs::exists("/dev/null"));
+// A symbolic link to a list file edits the file it leads to, in place.
+TEST(Save, ALinkToAListFileSavesIntoIt) {
   TempDir dir;
-  const Session s = run_session(dir.path(), open_file("/dev/null") + KEY_ALT_X + type("n"));
-  EXPECT_EQ(s.status, 0);
+  write_file(dir / "real.dvl", bytes_of(named_record("Old")) + list_data(50));
+  fs::create_symlink("real.dvl", dir / "link.dvl");
+  const Session s = run_session(
+      dir.path(), type("link.dvl") + KEY_ENTER + type("New") + KEY_ENTER + KEY_ALT_X + type("n"));
   EXPECT_EQ(row(s.screen, 2), written_text);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dvl"));
+  EXPECT_EQ(read_file(dir / "real.dvl"), bytes_of(named_record("New")) + list_data(50));
 }
 
 // --- loading ---
@@ -400,7 +399,7 @@ struct StartFault {
 TEST(Load, FaultsAtStartUp) {
   const StartFault cases[] = {
       {"open refused", {FileCall::open, 1, EACCES}, false, false},
-      {"read error", {FileCall::read, 1, EIO}, false, true},
+      {"read error", {FileCall::read, 1, EIO}, false, false},
       {"short reads are finished", {FileCall::read, 1, 0, 1000, true}, true, true},
       {"an interrupted read is retried", {FileCall::read, 1, EINTR}, true, true},
   };
@@ -416,7 +415,7 @@ TEST(Load, FaultsAtStartUp) {
     EXPECT_EQ(r.session.status, 0) << c.what;
     if (!c.can_open) {
       EXPECT_EQ(row(r.session.screen, 4), "Can't open DOS file") << c.what;
-      EXPECT_EQ(opens, 1) << c.what << ": no attempt to create";
+      EXPECT_LE(opens, 1) << c.what << ": no attempt to create";
       continue;
     }
     const Screen& at_name = r.waits[6];

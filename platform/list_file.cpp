@@ -1,0 +1,203 @@
+#include "platform/list_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+Trouble system_trouble(int error) {
+  return {Why::system, error};
+}
+
+bool cannot_lock(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Checks what the new handle leads to and locks it; closes it on failure.
+Opened adopt(ListFile& f, int h, Trouble& t) {
+  FileInfo info;
+  if (fstat(h, info) != 0) {
+    t = system_trouble(errno);
+  } else if (info.directory) {
+    t = system_trouble(EISDIR);
+  } else if (!info.regular) {
+    // Swapped in between the name's check and the open.
+    t = {Why::not_regular, 0};
+  } else if (lock(h) != 0 && !cannot_lock(errno)) {
+    t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
+  } else {
+    f.h = h;
+    f.opened = info;
+    return Opened::ok;
+  }
+  close(h);
+  return Opened::failed;
+}
+
+void remember(ListFile& f, const void* bytes, std::size_t count, long long size) {
+  std::memcpy(f.known, bytes, count);
+  f.known_count = count;
+  f.known_size = size;
+  f.unknown = false;
+}
+
+// Writes back the bytes and the length that the file had before the save.
+bool put_back(ListFile& f, const std::uint8_t* bytes, std::size_t count, long long size) {
+  return lseek(f.h, 0, 0) == 0 && write(f.h, bytes, count) == static_cast<long>(count) &&
+         chsize(f.h, static_cast<long>(size)) == 0 && fsync(f.h) == 0;
+}
+
+}  // namespace
+
+const char* trouble_text(const Trouble& t) {
+  switch (t.why) {
+    case Why::none:
+      return "";
+    case Why::system:
+      return std::strerror(t.error);
+    case Why::not_regular:
+      return "Not a regular file";
+    case Why::locked:
+      return "the file is being edited by another program";
+    case Why::replaced:
+      return "The file was moved, replaced or deleted since it was opened";
+    case Why::changed:
+      return "The file was changed by another program";
+  }
+  return "";
+}
+
+Opened open_existing(ListFile& f, Trouble& t) {
+  // Looked at before it is opened: opening a FIFO or a device can wait for
+  // a peer, or do something by itself.
+  FileInfo info;
+  if (stat(f.path, info) != 0) {
+    if (errno == ENOENT) return Opened::missing;
+    t = system_trouble(errno);
+    return Opened::failed;
+  }
+  if (info.directory) {
+    t = system_trouble(EISDIR);
+    return Opened::failed;
+  }
+  if (!info.regular) {
+    t = {Why::not_regular, 0};
+    return Opened::failed;
+  }
+  const int h = open(f.path, DOS_RDWR_BINARY);
+  if (h == -1) {
+    if (errno == ENOENT) return Opened::missing;  // gone since the look
+    t = system_trouble(errno);
+    return Opened::failed;
+  }
+  return adopt(f, h, t);
+}
+
+Opened create_new(ListFile& f, Trouble& t) {
+  const int h = open(f.path, DOS_RDWR_BINARY_CREATE, DOS_PERM_READ_WRITE);
+  if (h == -1) {
+    t = system_trouble(errno);
+    return Opened::failed;
+  }
+  f.created = true;
+  return adopt(f, h, t);
+}
+
+long load_head(ListFile& f, void* buf, Trouble& t) {
+  const long got = read(f.h, buf, head_size);
+  FileInfo info;
+  if (got < 0 || fstat(f.h, info) != 0) {
+    t = system_trouble(errno);
+    return -1;
+  }
+  remember(f, buf, static_cast<std::size_t>(got), info.size);
+  return got;
+}
+
+SaveResult save_head(ListFile& f, const void* head, bool cut) {
+  SaveResult r;
+  auto refuse = [&](Trouble t) {
+    r.outcome = Saved::refused;
+    r.why = t;
+    return r;
+  };
+  // The name must still lead to the file that was opened: a file renamed
+  // over, deleted or unmounted would take the record where nobody looks.
+  FileInfo at_name;
+  if (stat(f.path, at_name) != 0) {
+    return refuse(errno == ENOENT || errno == ENOTDIR ? Trouble{Why::replaced, 0}
+                                                      : system_trouble(errno));
+  }
+  if (!same_file(at_name, f.opened)) return refuse({Why::replaced, 0});
+
+  // And it must hold what this run knows it holds; what it holds now is
+  // also what a failed write puts back.
+  std::uint8_t now[head_size];
+  FileInfo info;
+  if (lseek(f.h, 0, 0) != 0) return refuse(system_trouble(errno));
+  const long got = read(f.h, now, head_size);
+  if (got < 0 || fstat(f.h, info) != 0) return refuse(system_trouble(errno));
+  const auto count = static_cast<std::size_t>(got);
+  if (!f.unknown && (count != f.known_count || info.size != f.known_size ||
+                     std::memcmp(now, f.known, count) != 0)) {
+    remember(f, now, count, info.size);
+    return refuse({Why::changed, 0});
+  }
+  remember(f, now, count, info.size);
+
+  // Room for the whole head before its first byte goes out: a write that
+  // stops half-way would tear the record.
+  const long size = static_cast<long>(head_size);
+  const long long limit = file_size_limit();
+  if (limit >= 0 && limit < size) return refuse(system_trouble(EFBIG));
+  if (info.size < size && reserve(f.h, size) != 0 && errno != EOPNOTSUPP) {
+    return refuse(system_trouble(errno));
+  }
+
+  if (lseek(f.h, 0, 0) != 0) return refuse(system_trouble(errno));
+  std::size_t out = 0;
+  bool wrote = write(f.h, head, head_size, &out) == size;
+  if (!wrote && out == 0) return refuse(system_trouble(errno));
+  // On a cut, the record goes first: it already says that there is no list
+  // data when the cut is made.
+  wrote = wrote && fsync(f.h) == 0;
+  wrote = wrote && (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0));
+  if (!wrote) {
+    r.why = system_trouble(errno);
+    if (put_back(f, now, count, info.size)) {
+      r.outcome = Saved::undone;
+    } else {
+      r.outcome = Saved::damaged;
+      r.undo = system_trouble(errno);
+      f.unknown = true;
+    }
+    return r;
+  }
+  remember(f, head, head_size, cut || info.size < size ? size : info.size);
+  // Once cut, the list data cannot be put back: the file keeps the new
+  // record, which matches it, and a failed flush says only that.
+  if (cut && fsync(f.h) != 0) {
+    r.outcome = Saved::kept;
+    r.why = system_trouble(errno);
+    return r;
+  }
+  if (f.created && !f.folder_flushed) {
+    if (sync_folder(f.path) != 0) {
+      r.outcome = Saved::kept;
+      r.why = system_trouble(errno);
+      return r;
+    }
+    f.folder_flushed = true;
+  }
+  return r;
+}
+
+void close_list(ListFile& f) {
+  if (f.h == -1) return;
+  close(f.h);
+  f.h = -1;
+}
+
+}  // namespace platform

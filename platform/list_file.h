@@ -1,0 +1,90 @@
+#pragma once
+// A list file held open for one editing run: found by a name that is
+// checked to lead to a regular file, locked against other editors from
+// open to close, and its head (the first `head_size` bytes) written in
+// place with every check and undo that keeps the file whole.
+//
+// Everything goes through the file calls of platform/files.h, so the fault
+// seam reaches each step.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/names.h"
+
+namespace platform {
+
+inline constexpr std::size_t head_size = 2142;
+
+// Why an open or a save did not go through.
+enum class Why {
+  none,
+  system,       // a call failed: `error` holds its errno
+  not_regular,  // a FIFO, a device, a socket
+  locked,       // another program holds the lock
+  replaced,     // the name no longer leads to the file that was opened
+  changed,      // the bytes on disk are not those this run knows
+};
+
+struct Trouble {
+  Why why = Why::none;
+  int error = 0;
+};
+
+// The trouble in plain words, for the screen and for messages: the system's
+// own text of an error ("No space left on device"), or one of ours.
+const char* trouble_text(const Trouble& t);
+
+struct ListFile {
+  int h = -1;
+  char path[path_capacity] = {};  // UTF-8, as opened
+  FileInfo opened;                // device and inode of the handle
+  bool created = false;           // this run made the file
+  bool folder_flushed = false;
+  // What the file is known to hold: its first bytes (at most head_size)
+  // and its length, as start-up read them or this run last wrote them.
+  std::uint8_t known[head_size] = {};
+  std::size_t known_count = 0;
+  long long known_size = 0;
+  // A restore failed: what the file holds is not known, so the next save
+  // takes it as it stands.
+  bool unknown = false;
+};
+
+enum class Opened { ok, missing, failed };
+
+// Opens an existing regular file and locks it. `missing`: no file of that
+// name. On `failed`, nothing stays open and `t` says why.
+Opened open_existing(ListFile& f, Trouble& t);
+// Creates the file (or opens one that appeared meanwhile) and locks it.
+Opened create_new(ListFile& f, Trouble& t);
+// Reads the head into `buf` and remembers it. Returns the count read, or -1
+// (with `t`) when the read failed.
+long load_head(ListFile& f, void* buf, Trouble& t);
+
+enum class Saved {
+  ok,       // on disk and flushed
+  refused,  // nothing was written: `why`
+  undone,   // a step failed after writing began; the file holds what it held before
+  damaged,  // and putting it back failed too (`undo`): the head may be torn
+  kept,     // a late step failed (`why`), but the file holds the new head whole
+};
+
+struct SaveResult {
+  Saved outcome = Saved::ok;
+  Trouble why;
+  Trouble undo;
+};
+
+// Writes `head_size` bytes at offset 0, and with `cut` cuts the file to that
+// length after them. Checks first that the name still leads to the opened
+// file, that the file holds what this run knows (unless it is unknown), and
+// that the write has room. A step that fails after the first byte went out
+// puts back the bytes and the length that the file had.
+SaveResult save_head(ListFile& f, const void* head, bool cut);
+
+// Closes the file; its lock goes with it. Safe to call when it is closed.
+void close_list(ListFile& f);
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/names.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+bool cp437_path(const char* name, char* out, std::size_t size) {
+  std::string utf8;
+  for (const char* p = name; *p != '\0'; ++p) {
+    append_utf8(utf8, cp437_glyph(static_cast<std::uint8_t>(*p)));
+  }
+  if (utf8.size() + 1 > size) {
+    if (size > 0) out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, utf8.c_str(), utf8.size() + 1);
+  return true;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& u) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
+  const std::uint8_t lead = b(0);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, min = 0x80, u = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, min = 0x800, u = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, min = 0x10000, u = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    u = (u << 6) | (b(k) & 0x3Fu);
+  }
+  if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+  return n;
+}
+
+void append_hex(std::string& out, std::uint8_t byte) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
+const char* c0_escape(std::uint8_t c) {
+  switch (c) {
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return "\\v";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    case 0x1B:
+      return "\\e";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<std::uint8_t>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      const char* e = c0_escape(c);
+      if (e != nullptr) {
+        out += e;
+      } else {
+        append_hex(out, c);
+      }
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      char32_t u = 0;
+      const std::size_t n = utf8_length(name, i, u);
+      if (n == 0 || (u >= 0x80 && u <= 0x9F)) {
+        // A byte that starts no character, or a C1 control: its bytes as escapes.
+        const std::size_t k = n == 0 ? 1 : n;
+        for (std::size_t j = 0; j < k; ++j) append_hex(out, static_cast<std::uint8_t>(name[i + j]));
+        i += k;
+      } else {
+        out.append(name.substr(i, n));
+        i += n;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// File names between the screen, the file system and messages.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Room for the UTF-8 form of an 80-character code page 437 name: each
+// character takes at most three bytes, then the zero byte.
+inline constexpr std::size_t path_capacity = 80 * 3 + 1;
+
+// The UTF-8 form of a code page 437 name, each byte as the glyph that the
+// screen shows for it, so that the file opened is the one whose name the
+// user sees. False, with `out` empty, when it does not fit.
+bool cp437_path(const char* name, char* out, std::size_t size);
+
+// A name as it may be printed in a message: C0 controls, DEL, C1 controls
+// and bytes that are not UTF-8 become escapes (\n, \e, \xHH), and a
+// backslash is doubled, so that a name can neither move the cursor nor pass
+// for another one.
+std::string printable_name(std::string_view name);
+
+}  // namespace platform
