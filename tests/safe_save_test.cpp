@@ -1,0 +1,346 @@
+// Whole sessions around the list file's safety: a failed save goes back to
+// the page with every edit, another program's lock, its changes and its
+// renames are noticed before anything is written, and the name on the
+// screen is the name on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "dvgen/program.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "record/record.h"
+#include "support/files.h"
+#include "support/key_names.h"
+#include "support/record_bytes.h"
+#include "support/screens.h"
+#include "support/session.h"
+
+using namespace platform;
+using namespace test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string file_name = "club.dvl";
+const std::string write_failed = "Can't write DOS file";
+const std::string written = "Data written to disk";
+
+struct FaultsCleared {
+  FaultsCleared() { clear_faults(); }
+  ~FaultsCleared() { clear_faults(); }
+};
+
+std::string club_file() {
+  return bytes_of(named_record("Club members")) + list_data(500);
+}
+
+// --- a failed save goes back to the page ---------------------------------
+
+struct PageEdit {
+  int page;
+  const char* typed;  // typed into the page's first cell before Alt-X
+  std::size_t offset;
+  std::string stored;  // the bytes that the edit leaves at `offset`
+};
+
+const PageEdit page_edits[] = {
+    {1, "Name", at::field_name(0), std::string("Name\0", 5)},
+    {2, "Kind", at::field_name(0), std::string("Kind\0", 5)},
+    {3, "5", at::sort_order(0), std::string("\x05\x00", 2)},
+    {4, "7", at::auto_ann(0), std::string("\x07\x00", 2)},
+    {5, "12", at::spare(0), std::string("\x0c\x00", 2)},
+    {9, "1", at::spare(4), std::string("\x01\x00", 2)},
+};
+
+TEST(FailedSave, GoesBackToThePageAsItStoodWithTheEdits) {
+  for (const PageEdit& e : page_edits) {
+    SCOPED_TRACE("page " + std::to_string(e.page));
+    TempDir dir;
+    FaultsCleared faults;
+    const std::string before = club_file();
+    write_file(dir / file_name, before);
+    const Keys to_alt_x = open_file(file_name) + times(e.page - 1, KEY_PGDN) + type(e.typed);
+    const Keys failed = to_alt_x + KEY_ALT_X + 'n';
+    const Keys back = failed + KEY_ENTER;
+    inject_fault({.call = FileCall::write, .error = ENOSPC});
+    const Recorded r = run_recorded(dir.path(), back + KEY_ALT_X + 'n');
+
+    const Screen& at_failure = r.waits.at(failed.size());
+    EXPECT_EQ(row(at_failure, 2), write_failed);
+    EXPECT_EQ(row(at_failure, 3), "No space left on device");
+    // The page runs again from its start, over the screen that Alt-X left.
+    const Screen& at_alt_x = r.waits.at(to_alt_x.size());
+    expect_rows(r.waits.at(back.size()), [&] {
+      Canvas c;
+      for (int row = 1; row <= screen_rows; ++row) c.put(row, 1, at_alt_x.row_text(row));
+      return c;
+    }());
+    EXPECT_EQ(row(r.session.screen, 2), written);
+    EXPECT_EQ(r.session.status, dvgen::status_ok);
+
+    std::string want = before;
+    want.replace(e.offset, e.stored.size(), e.stored);
+    EXPECT_EQ(read_file(dir / file_name), want);
+  }
+}
+
+// The answer y sets both list pointers to -1 for the write. A save that
+// fails and is undone takes that back, so that a retry answered n still
+// points at the list data that it keeps; once the cut is made, the -1 stays.
+TEST(FailedSave, TheAnswerYIsTakenBackWithTheCut) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool cut_made;
+  };
+  const Case cases[] = {
+      {"the cut fails", {.call = FileCall::chsize, .error = EIO}, false},
+      {"the write fails", {.call = FileCall::write, .error = ENOSPC}, false},
+      {"the flush after the cut fails", {.call = FileCall::fsync, .nth = 2, .error = EIO}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FaultsCleared faults;
+    write_file(dir / file_name, club_file());
+    inject_fault(c.fault);
+    const Session s = run_session(
+        dir.path(), open_file(file_name) + KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_X + 'n');
+    EXPECT_EQ(row(s.screen, 2), written);
+    const std::string after = read_file(dir / file_name);
+    if (c.cut_made) {
+      EXPECT_EQ(after, bytes_of(named_record("Club members", -1, -1)));
+    } else {
+      EXPECT_EQ(after, club_file()) << "the record still points at the list data it keeps";
+    }
+  }
+}
+
+// --- another program ------------------------------------------------------
+
+// Another program's lock, of any of the kinds that list programs take.
+TEST(OtherProgram, ItsLockKeepsTheFileClosed) {
+  struct Case {
+    const char* what;
+    int (*take)(int h);
+  };
+  const Case cases[] = {
+      {"flock", [](int h) { return flock(h, LOCK_EX | LOCK_NB); }},
+      {"an open-file-description lock",
+       [](int h) {
+         struct flock l {};
+         l.l_type = F_WRLCK;
+         return fcntl(h, F_OFD_SETLK, &l);
+       }},
+      {"a process's record lock, on the first byte only",
+       [](int h) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         l.l_len = 1;
+         return fcntl(h, F_SETLK, &l);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FaultsCleared faults;
+    write_file(dir / file_name, club_file());
+    const int other = ::open((dir / file_name).c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(c.take(other), 0);
+    const Session s = run_session(dir.path(), type(file_name) + KEY_ENTER);
+    ::close(other);
+    EXPECT_EQ(s.status, dvgen::status_locked);
+    EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
+    EXPECT_EQ(row(s.screen, 5), "");
+    EXPECT_EQ(call_count(FileCall::read), 0) << "nothing is read";
+    EXPECT_EQ(dvgen::open_failure(),
+              "dvgen: club.dvl: the file is being edited by another program");
+    EXPECT_EQ(read_file(dir / file_name), club_file());
+  }
+}
+
+// The lock is held until the program ends: a second editor is kept out of
+// the file while the first is on its pages, and gets in after it quit.
+TEST(OtherProgram, TheLockLastsUntilTheEnd) {
+  TempDir dir;
+  write_file(dir / file_name, club_file());
+  int during = -2;
+  run_session(dir.path(), open_file(file_name) + KEY_ALT_Q, [&](const Screen&, std::size_t used) {
+    if (used != open_file(file_name).size()) return;
+    const int h = ::open((dir / file_name).c_str(), O_RDWR);
+    during = flock(h, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    ::close(h);
+  });
+  EXPECT_EQ(during, EWOULDBLOCK);
+  const int h = ::open((dir / file_name).c_str(), O_RDWR);
+  EXPECT_EQ(flock(h, LOCK_EX | LOCK_NB), 0) << "released at the end";
+  ::close(h);
+}
+
+// Runs a session on club.dvl and, while page 1 waits for its first key,
+// lets another program do what it does to the file.
+template <typename Act>
+Recorded run_with_other(const TempDir& dir, const Keys& after_page_1, Act act) {
+  const Keys start = open_file(file_name);
+  Recorded r;
+  r.session = run_session(dir.path(), start + after_page_1, [&](const Screen& s, std::size_t used) {
+    if (used == start.size()) act();
+    if (used == r.waits.size()) r.waits.push_back(s);
+  });
+  return r;
+}
+
+TEST(OtherProgram, ItsChangedBytesAreNotWrittenOverUnasked) {
+  TempDir dir;
+  write_file(dir / file_name, club_file());
+  // The other program moves the list pointers and adds a record.
+  std::string theirs = club_file();
+  set_le16_at(theirs, at::first_rec, 3);
+  set_le16_at(theirs, at::first_avail, 4);
+  theirs += list_data(60);
+  const Keys first_try = type("Mine") + KEY_ALT_X + 'n';
+  const Recorded r = run_with_other(dir, first_try + KEY_ENTER + KEY_ALT_X + 'n', [&] {
+    // In place, as a program that ignores locks would.
+    std::FILE* f = std::fopen((dir / file_name).c_str(), "r+b");
+    std::fwrite(theirs.data(), 1, theirs.size(), f);
+    std::fclose(f);
+  });
+  const Screen& warned = r.waits.at(open_file(file_name).size() + first_try.size());
+  EXPECT_EQ(row(warned, 2), write_failed);
+  EXPECT_EQ(row(warned, 3), "The file was changed by another program");
+  EXPECT_EQ(row(warned, 4), "Alt-X again writes your edits over it");
+
+  EXPECT_EQ(row(r.session.screen, 2), written) << "the second Alt-X writes";
+  // Every byte of the record is ours but the two list pointers, which
+  // belong to the list data that the other program wrote.
+  record::dv_definition want = named_record("Club members", 3, 4);
+  put_text(want.field_data[0].field_name, 26, "Mine");
+  EXPECT_EQ(read_file(dir / file_name), bytes_of(want) + theirs.substr(record::record_size));
+}
+
+// A change that leaves no record of version 6 keeps our own list pointers.
+TEST(OtherProgram, ACutFileKeepsOurListPointers) {
+  TempDir dir;
+  write_file(dir / file_name, club_file());
+  const Recorded r = run_with_other(dir, Keys{KEY_ALT_X, 'n', KEY_ENTER, KEY_ALT_X, 'n'},
+                                    [&] { fs::resize_file(dir / file_name, 100); });
+  EXPECT_EQ(row(r.waits.at(open_file(file_name).size() + 2), 3),
+            "The file was changed by another program");
+  EXPECT_EQ(read_file(dir / file_name), bytes_of(named_record("Club members")));
+}
+
+// The name no longer leads to the file that was opened: nothing is written,
+// neither to the file now at that name nor to the one moved away.
+TEST(OtherProgram, AFileMovedReplacedOrDeletedIsNotWritten) {
+  struct Case {
+    const char* what;
+    const char* name;  // as typed, in the test's folder
+    void (*act)(const TempDir& dir);
+    const char* opened_now;  // where the opened file lives on, or null
+    const char* at_name;     // what the name holds afterwards, or null: nothing
+  };
+  const Case cases[] = {
+      {"renamed over", "club.dvl",
+       [](const TempDir& d) {
+         write_file(d / "other.dvl", "other bytes");
+         fs::rename(d / "other.dvl", d / "club.dvl");
+       },
+       nullptr, "other bytes"},
+      {"moved away", "club.dvl",
+       [](const TempDir& d) { fs::rename(d / "club.dvl", d / "moved.dvl"); }, "moved.dvl", nullptr},
+      {"deleted", "club.dvl", [](const TempDir& d) { fs::remove(d / "club.dvl"); }, nullptr,
+       nullptr},
+      {"its folder moved away", "sub/club.dvl",
+       [](const TempDir& d) { fs::rename(d / "sub", d / "old"); }, "old/club.dvl", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / c.name, club_file());
+    const Keys start = open_file(c.name);
+    const Keys tried = start + type("Mine") + KEY_ALT_X + 'n';
+    std::string reason;
+    const Session s =
+        run_session(dir.path(), tried + KEY_ENTER + KEY_ALT_X + 'n' + KEY_ENTER + KEY_ALT_Q,
+                    [&](const Screen& sc, std::size_t used) {
+                      if (used == start.size()) c.act(dir);
+                      if (used == tried.size()) reason = row(sc, 3);
+                    });
+    EXPECT_EQ(reason, "The file was moved, replaced or deleted since it was opened");
+    EXPECT_EQ(row(s.screen, 1), "Quitting without saving file") << "a retry is refused too";
+    EXPECT_EQ(s.status, dvgen::status_ok);
+    if (c.opened_now != nullptr) {
+      EXPECT_EQ(read_file(dir / c.opened_now), club_file());
+    }
+    if (c.at_name != nullptr) {
+      EXPECT_EQ(read_file(dir / c.name), c.at_name);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / c.name));
+    }
+  }
+}
+
+// --- names ----------------------------------------------------------------
+
+// A name typed at the prompt is code page 437 text; the file opened is the
+// one whose UTF-8 name shows the same characters.
+TEST(Names, TheNameShownIsTheNameOpened) {
+  struct Case {
+    const char* utf8;
+    std::string typed;  // as code page 437 bytes
+  };
+  const Case cases[] = {
+      {"café.dvl", "caf\x82.dvl"},
+      {"Zürich.dvl", "Z\x81rich.dvl"},
+      {"½ und ß.dvl", "\xab und \xe1.dvl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    TempDir dir;
+    write_file(dir / c.utf8, club_file());
+    const Recorded r = run_recorded(
+        dir.path(), type(c.typed) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X + 'n');
+    EXPECT_EQ(row(r.waits.at(c.typed.size() + 1), 4), "Orvanta File name? Club members");
+    EXPECT_EQ(row(r.session.screen, 2), written);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u) << "no file of another name was made";
+    EXPECT_EQ(read_file(dir / c.utf8).substr(0, 8), std::string("Renamed\0", 8));
+  }
+  // A new one is created under its UTF-8 name.
+  TempDir dir;
+  run_session(dir.path(), type("caf\x82.dvl") + KEY_ENTER + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_TRUE(fs::exists(dir / "café.dvl"));
+}
+
+TEST(Names, PrintedWithControlsAndBadBytesEscaped) {
+  struct Case {
+    std::string name;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"lists/x.dvl", "lists/x.dvl"},
+      {"café.dvl", "café.dvl"},
+      {"a\nb\tc\x1b[2J", "a\\nb\\tc\\e[2J"},
+      {std::string("\x01\x7f", 2), "\\x01\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1\xc2\x9b"
+       "31m",
+       "c1\\xC2\\x9B31m"},
+      {"bad\xff\xc3", "bad\\xFF\\xC3"},
+      {"overlong\xc0\xaf", "overlong\\xC0\\xAF"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80"},
+      {"emoji \xf0\x9f\x99\x82", "emoji \xf0\x9f\x99\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_name(c.name), c.printed) << c.printed;
+}
+
+}  // namespace
