@@ -58,16 +58,21 @@ def _kill_server(socket, socket_path=None):
 
 
 class Terminal:
-    """One tmux server with one 80 x 25 window running dvgen in `cwd`."""
+    """One tmux server with one 80 x 25 window running dvgen in `cwd`.
 
-    def __init__(self, cwd, program=None, width=80, height=25):
+    `prefix`, an argv list, runs in front of the program, inside the wrapper,
+    so that what it sets up (a limit, a namespace) reaches the program alone
+    and not the shell that records the modes and the status; see in_shell().
+    """
+
+    def __init__(self, cwd, program=None, width=80, height=25, prefix=()):
         self.socket = "dvgen-test-%d-%d" % (os.getpid(), next(_sockets))
         self.cwd = cwd
         self.work = tempfile.mkdtemp(prefix="dvgen-term-")
         wrapper = os.path.join(self.work, "run.sh")
         with open(wrapper, "w") as f:
             f.write(WRAPPER)
-        argv = ["sh", wrapper, self.work, program or DVGEN]
+        argv = ["sh", wrapper, self.work, *prefix, program or DVGEN]
         self.socket_path = None
         try:
             self.tmux("start-server", ";", "set", "-sg", "escape-time", "10", ";",
@@ -170,6 +175,10 @@ class Terminal:
         with open(path) as f:
             return int(f.read())
 
+    def running(self):
+        """Whether the program (or the prefix it runs under) has not ended yet."""
+        return not os.path.exists(os.path.join(self.work, "status"))
+
     def modes(self):
         """The terminal modes (stty -g) before and after the program."""
         def read(name):
@@ -192,6 +201,13 @@ class Terminal:
             if int(stat[stat.rindex(")") + 2:].split()[1]) == shell:
                 return int(entry)
         raise AssertionError("no program running under the shell")
+
+
+def in_shell(snippet):
+    """A Terminal prefix that runs a shell snippet and then the program in the
+    same process (exec), so the program keeps the snippet's limits, folder and
+    namespace, and program_pid() is the program's pid."""
+    return ["sh", "-c", snippet + '\nexec "$0" "$@"']
 
 
 def wait_ended(pid, timeout=WAIT_SECONDS):
