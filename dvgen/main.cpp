@@ -1,11 +1,17 @@
 // dvgen: creates or edits the definition record at the head of a list file.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "dvgen/program.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
+
+namespace {
+// An error that the program did not expect, as sysexits.h counts it.
+constexpr int status_crashed = 70;
+}  // namespace
 
 int main() {
   namespace term = platform::terminal;
@@ -28,6 +34,14 @@ int main() {
     status = dvgen::run();
   } catch (const platform::Stopped& s) {
     stopped_by = s.signal;
+  } catch (const std::exception& e) {
+    term::stop();
+    std::fprintf(stderr, "dvgen: %s; nothing was saved\n", e.what());
+    return status_crashed;
+  } catch (...) {
+    term::stop();
+    std::fputs("dvgen: an unknown error; nothing was saved\n", stderr);
+    return status_crashed;
   }
   term::stop();
   if (stopped_by != 0) {

@@ -125,7 +125,7 @@ bool save() {
   if (r.why.why == Why::changed) changed_elsewhere = true;
   if (r.outcome != Saved::kept) dvstruc = before_save;
   show_save_trouble(r);
-  _bios_keybrd(0);
+  wait_typed_key();
   return false;
 }
 

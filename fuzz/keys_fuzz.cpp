@@ -9,6 +9,13 @@
 // entry; after a timeout nothing is pending; and from the ground state a
 // printable ASCII byte decodes to its own character key, so that no
 // sequence, cut or whole, eats what follows.
+//
+// A bracketed paste: KEY_PASTE_BEGIN comes out last from the call that
+// enters one and never otherwise, KEY_PASTE_END likewise from the call that
+// leaves it; inside, only character keys and refused keys come out, nothing
+// at all once a CR or LF was pasted, and a timeout neither ends the paste nor
+// gives a key; and a printable byte, when no marker or character is half-way,
+// types its own key until the first line end.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,14 +53,55 @@ void check_out(int n, const keyword out[KeyDecoder::max_out], bool plain) {
   }
 }
 
-// A copy of the decoder in the ground state takes a plain character at once.
-void check_ground(const KeyDecoder& d, std::uint8_t probe) {
+// Follows the paste markers of every call. `cut`: a line end was pasted.
+struct PasteWatch {
+  bool cut = false;
+
+  void after(bool was_in, const KeyDecoder& d, int n, const keyword out[], bool line_end) {
+    const bool now_in = d.in_paste();
+    for (int i = 0; i < n; ++i) {
+      const keyword k = out[i];
+      const bool last = i == n - 1;
+      if (k == platform::KEY_PASTE_BEGIN) {
+        check(!was_in && now_in && last, "a paste start that starts no paste");
+      } else if (k == platform::KEY_PASTE_END) {
+        check(was_in && !now_in && last, "a paste end that ends no paste");
+      } else if (was_in) {
+        check((k >> 8) == 0 || k == platform::KEY_NO_FUNCTION, "a key with a scan code in a paste");
+        check(!cut, "a key typed after a pasted line end");
+      }
+    }
+    if (!was_in && now_in) {
+      check(n > 0 && out[n - 1] == platform::KEY_PASTE_BEGIN, "a paste entered without its start");
+    }
+    if (was_in && !now_in) {
+      check(n > 0 && out[n - 1] == platform::KEY_PASTE_END, "a paste left without its end");
+    }
+    if (!now_in) {
+      cut = false;
+    } else if (was_in && line_end) {
+      cut = true;
+    }
+  }
+};
+
+// A copy of the decoder takes a plain character at once when nothing is
+// half-way: its own key in the ground state, and in a paste too until the
+// first line end, after which it types nothing.
+void check_ground(const KeyDecoder& d, const PasteWatch& w, std::uint8_t probe) {
   if (d.pending()) return;
   KeyDecoder copy = d;
   keyword out[KeyDecoder::max_out] = {};
   const std::uint8_t c = static_cast<std::uint8_t>(0x20 + probe % 0x5F);  // 0x20 to 0x7E
-  check(copy.feed(c, out) == 1 && out[0] == platform::char_key(c),
-        "a printable byte in the ground state is not its own key");
+  const int n = copy.feed(c, out);
+  if (d.in_paste()) {
+    check(w.cut ? n == 0 : n == 1 && out[0] == platform::char_key(c),
+          "a printable byte in a paste is not its own key");
+    check(copy.in_paste(), "a printable byte ended a paste");
+  } else {
+    check(n == 1 && out[0] == platform::char_key(c),
+          "a printable byte in the ground state is not its own key");
+  }
   check(!copy.pending(), "a printable byte left a sequence open");
 }
 
@@ -61,6 +109,7 @@ void check_ground(const KeyDecoder& d, std::uint8_t probe) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KeyDecoder d;
+  PasteWatch w;
   keyword out[KeyDecoder::max_out] = {};
   const bool plain = plain_text(data, size);
   std::size_t i = 0;
@@ -68,16 +117,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t c = data[i++];
     for (int n = (c & 0x0F) + 1; n > 0 && i < size; --n) {
       const std::uint8_t b = data[i++];
-      check_out(d.feed(b, out), out, plain);
-      check_ground(d, b);
+      const bool was_in = d.in_paste();
+      const int got = d.feed(b, out);
+      check_out(got, out, plain);
+      w.after(was_in, d, got, out, b == '\r' || b == '\n');
+      check_ground(d, w, b);
     }
     if ((c & 0x10) != 0) {
-      check_out(d.expire(out), out, plain);
+      const bool was_in = d.in_paste();
+      const int got = d.expire(out);
+      check_out(got, out, plain);
+      check(!was_in || (got == 0 && d.in_paste()), "a timeout in a paste gave a key or ended it");
+      w.after(was_in, d, got, out, false);
       check(!d.pending(), "pending after a timeout");
-      check_ground(d, c);
+      check_ground(d, w, c);
     }
   }
-  check_out(d.expire(out), out, plain);
+  const bool was_in = d.in_paste();
+  const int got = d.expire(out);
+  check_out(got, out, plain);
+  check(!was_in || (got == 0 && d.in_paste()), "a timeout in a paste gave a key or ended it");
+  w.after(was_in, d, got, out, false);
   check(!d.pending(), "pending after the final timeout");
   return 0;
 }

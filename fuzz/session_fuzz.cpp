@@ -20,7 +20,7 @@
 #include "fuzz/record_rules.h"
 #include "fuzz/session_input.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/fault_files.h"
 #include "record/record.h"
 
 #include "fuzz/check.h"

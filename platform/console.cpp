@@ -9,6 +9,10 @@ namespace platform {
 namespace {
 Screen the_screen;
 KeySource* keys = nullptr;
+// Between the markers of a bracketed paste: its characters act as typed,
+// but all that it has refused rings one bell, at its end.
+bool in_paste = false;
+bool paste_refused = false;
 
 void write_text(const char* text) {
   for (; *text != '\0'; ++text) {
@@ -22,7 +26,28 @@ void write_text(const char* text) {
 
 keyword next_key() {
   if (keys == nullptr) throw std::logic_error("no key source attached");
-  return keys->wait_key(the_screen);
+  for (;;) {
+    const keyword k = keys->wait_key(the_screen);
+    if (k == KEY_PASTE_BEGIN) {
+      in_paste = true;
+      paste_refused = false;
+    } else if (k == KEY_PASTE_END) {
+      if (in_paste && paste_refused) the_screen.bell();
+      in_paste = false;
+      paste_refused = false;
+    } else {
+      return k;
+    }
+  }
+}
+
+// A key that was typed: what a paste brings is dropped, one bell a paste.
+keyword next_typed_key() {
+  for (;;) {
+    const keyword k = next_key();
+    if (!in_paste) return k;
+    paste_refused = true;
+  }
 }
 }  // namespace
 
@@ -31,6 +56,8 @@ Screen& screen() {
 }
 void attach_keys(KeySource* source) {
   keys = source;
+  in_paste = false;
+  paste_refused = false;
 }
 
 void _settextposition(std::int16_t row, std::int16_t col) {
@@ -71,7 +98,11 @@ void printf(const char* format, std::int16_t value) {
 
 void putch(int c) {
   if (c == 7) {
-    the_screen.bell();
+    if (in_paste) {
+      paste_refused = true;
+    } else {
+      the_screen.bell();
+    }
   } else if (c == 10) {
     the_screen.line_feed();
   } else {
@@ -80,10 +111,14 @@ void putch(int c) {
 }
 
 int getche() {
-  const int c = next_key() & 0xFF;
+  const int c = next_typed_key() & 0xFF;
   // Only a character is echoed; Enter and the other control keys show nothing.
   if (c >= 0x20) the_screen.put_glyph(static_cast<std::uint8_t>(c));
   return c;
+}
+
+keyword wait_typed_key() {
+  return next_typed_key();
 }
 
 keyword _bios_keybrd(int /*service*/) {

@@ -46,11 +46,16 @@ void outglyphs(const char* text, std::size_t max);
 // printf with plain text, or with one "%i" for a 16-bit number.
 void printf(const char* text);
 void printf(const char* format, std::int16_t value);
-// 7 rings the bell, 10 is a line feed, anything else is written as a glyph.
+// 7 rings the bell (inside a paste: once, at its end), 10 is a line feed,
+// anything else is written as a glyph.
 void putch(int c);
-// Waits for a key and shows its character at the cursor; returns the
-// character byte (0 for a key without one).
+// Waits for a typed key and shows its character at the cursor; returns the
+// character byte (0 for a key without one). A paste types nothing here: its
+// characters are dropped, with one bell for the paste.
 int getche();
+// Waits for a typed key, as getche does, and returns its key word; shows
+// nothing.
+keyword wait_typed_key();
 // Service 0: waits for a key and returns its key word; a key word 0 comes
 // back as 0xFFFF.
 keyword _bios_keybrd(int service);

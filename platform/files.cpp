@@ -6,56 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace platform {
 
 namespace {
-constexpr int max_faults = 8;
-std::array<Fault, max_faults> faults{};
-int fault_count = 0;
-std::array<int, file_call_kinds> calls{};
-
-// Counts the call; returns the fault that applies to it, if any.
-const Fault* fault_for(FileCall call) {
-  const int n = ++calls[static_cast<std::size_t>(call)];
-  for (int i = 0; i < fault_count; ++i) {
-    const Fault& f = faults[static_cast<std::size_t>(i)];
-    if (f.call == call && (n == f.nth || (f.repeat && n > f.nth))) return &f;
-  }
-  return nullptr;
-}
-
-// Runs one system call, unless a fault stands in for it.
-template <typename Op>
-long faulted(FileCall call, Op op) {
-  if (const Fault* f = fault_for(call); f != nullptr && f->error != 0) {
-    errno = f->error;
-    return -1;
-  }
-  return op();
-}
-
-// The count fault that applies to the next call of a kind, looked up
-// without counting the call twice; -1 when none does.
-long count_fault(FileCall call_kind) {
-  const int n_call = calls[static_cast<std::size_t>(call_kind)] + 1;
-  for (int i = 0; i < fault_count; ++i) {
-    const Fault& f = faults[static_cast<std::size_t>(i)];
-    if (f.call == call_kind && f.error == 0 && f.count >= 0 &&
-        (n_call == f.nth || (f.repeat && n_call > f.nth))) {
-      return f.count;
-    }
-  }
-  return -1;
-}
-
-std::size_t limited(FileCall call_kind, std::size_t n) {
-  const long c = count_fault(call_kind);
-  return c >= 0 && static_cast<std::size_t>(c) < n ? static_cast<std::size_t>(c) : n;
-}
 
 void fill(const struct stat& st, FileInfo& info) {
   info.device = static_cast<std::uint64_t>(st.st_dev);
@@ -71,29 +28,130 @@ bool held_elsewhere(int error) {
 bool cannot_lock(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
 }
+
+class PosixFiles final : public FileCalls {
+ public:
+  int open(const char* name, int flags, unsigned mode) override {
+    return ::open(name, flags, static_cast<mode_t>(mode));
+  }
+  long read(int h, void* buf, std::size_t n) override { return long{::read(h, buf, n)}; }
+  long write(int h, const void* buf, std::size_t n) override { return long{::write(h, buf, n)}; }
+  long lseek(int h, long pos, int whence) override { return long{::lseek(h, pos, whence)}; }
+  int truncate(int h, long size) override { return ::ftruncate(h, size); }
+  int fsync(int h) override {
+    const int r = ::fsync(h);
+    // A device that cannot be synchronised has nothing left to flush.
+    return r != 0 && errno == EINVAL ? 0 : r;
+  }
+  int close(int h) override { return ::close(h); }
+
+  int stat(const char* name, FileInfo& info) override {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return -1;
+    fill(st, info);
+    return 0;
+  }
+  int fstat(int h, FileInfo& info) override {
+    struct stat st {};
+    if (::fstat(h, &st) != 0) return -1;
+    fill(st, info);
+    return 0;
+  }
+
+  int lock(int h) override {
+    // Programs that use only one of the two kinds see the other's holder
+    // nowhere, so both are taken; either one is enough where the other
+    // cannot be had.
+    const int by_flock = ::flock(h, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (by_flock != 0 && held_elsewhere(by_flock)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int by_fcntl = ::fcntl(h, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+    if (by_fcntl != 0 && held_elsewhere(by_fcntl)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    for (const int e : {by_flock, by_fcntl}) {
+      if (e != 0 && !cannot_lock(e)) {
+        errno = e;
+        return -1;
+      }
+    }
+    if (by_flock != 0 && by_fcntl != 0) {
+      errno = by_flock;
+      return -1;
+    }
+    return 0;
+  }
+
+  int reserve(int h, long n) override { return ::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n); }
+
+  long long file_size_limit() override {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<long long>(lim.rlim_cur);
+  }
+
+  int sync_folder(const char* name) override {
+    char folder[1024];
+    const std::size_t n = std::strlen(name);
+    if (n >= sizeof folder) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(folder, name, n + 1);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == nullptr) {
+      std::strcpy(folder, ".");
+    } else {
+      slash[slash == folder ? 1 : 0] = '\0';
+    }
+    const int d = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return -1;
+    int r = ::fsync(d);
+    if (r != 0 && errno == EINVAL) r = 0;
+    const int saved = errno;
+    ::close(d);
+    errno = saved;
+    return r;
+  }
+};
+
+PosixFiles posix;
+FileCalls* current = &posix;
+
 }  // namespace
+
+FileCalls& posix_files() {
+  return posix;
+}
+
+void use_file_calls(FileCalls* calls) {
+  current = calls != nullptr ? calls : &posix;
+}
 
 int open(const char* name, unsigned mode, unsigned perm) {
   int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == DOS_RDWR_BINARY_CREATE) flags |= O_CREAT;
   // 0x180 allows reading and writing: 0666 before the umask.
-  const mode_t bits = (perm & DOS_PERM_READ_WRITE) != 0 ? 0666 : 0;
-  return static_cast<int>(faulted(FileCall::open, [&] {
-    const int h = ::open(name, flags, bits);
-    if (h >= 0) {
-      const int fl = fcntl(h, F_GETFL);
-      if (fl != -1) fcntl(h, F_SETFL, fl & ~O_NONBLOCK);
-    }
-    return long{h};
-  }));
+  const unsigned bits = (perm & DOS_PERM_READ_WRITE) != 0 ? 0666 : 0;
+  const int h = current->open(name, flags, bits);
+  if (h >= 0) {
+    const int fl = fcntl(h, F_GETFL);
+    if (fl != -1) fcntl(h, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return h;
 }
 
 long read(int h, void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    const std::size_t want = limited(FileCall::read, n - done);
-    const long got = faulted(FileCall::read, [&] { return long{::read(h, p + done, want)}; });
+    const long got = current->read(h, p + done, n - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -105,11 +163,11 @@ long read(int h, void* buf, std::size_t n) {
 }
 
 long lseek(int h, long pos, int whence) {
-  return faulted(FileCall::lseek, [&] { return long{::lseek(h, pos, whence)}; });
+  return current->lseek(h, pos, whence);
 }
 
 int chsize(int h, long size) {
-  return static_cast<int>(faulted(FileCall::chsize, [&] { return long{::ftruncate(h, size)}; }));
+  return current->truncate(h, size);
 }
 
 long write(int h, const void* buf, std::size_t n, std::size_t* done_out) {
@@ -117,8 +175,7 @@ long write(int h, const void* buf, std::size_t n, std::size_t* done_out) {
   std::size_t done = 0;
   long result = static_cast<long>(n);
   while (done < n) {
-    const std::size_t want = limited(FileCall::write, n - done);
-    const long put = faulted(FileCall::write, [&] { return long{::write(h, p + done, want)}; });
+    const long put = current->write(h, p + done, n - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       result = -1;
@@ -136,123 +193,35 @@ long write(int h, const void* buf, std::size_t n, std::size_t* done_out) {
 }
 
 int fsync(int h) {
-  return static_cast<int>(faulted(FileCall::fsync, [&] {
-    const int r = ::fsync(h);
-    // A device that cannot be synchronised has nothing left to flush.
-    return long{r != 0 && errno == EINVAL ? 0 : r};
-  }));
+  return current->fsync(h);
 }
 
 int close(int h) {
-  // The descriptor is released even when a fault stands in for the result.
-  const int r = ::close(h);
-  const int saved = errno;
-  const long faked = faulted(FileCall::close, [&] {
-    errno = saved;
-    return long{r};
-  });
-  return static_cast<int>(faked);
+  return current->close(h);
 }
 
 int stat(const char* name, FileInfo& info) {
-  return static_cast<int>(faulted(FileCall::stat, [&] {
-    struct stat st {};
-    if (::stat(name, &st) != 0) return -1L;
-    fill(st, info);
-    return 0L;
-  }));
+  return current->stat(name, info);
 }
 
 int fstat(int h, FileInfo& info) {
-  return static_cast<int>(faulted(FileCall::fstat, [&] {
-    struct stat st {};
-    if (::fstat(h, &st) != 0) return -1L;
-    fill(st, info);
-    return 0L;
-  }));
+  return current->fstat(h, info);
 }
 
 int lock(int h) {
-  return static_cast<int>(faulted(FileCall::lock, [&] {
-    // Programs that use only one of the two kinds see the other's holder
-    // nowhere, so both are taken; either one is enough where the other
-    // cannot be had.
-    const int by_flock = ::flock(h, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-    if (by_flock != 0 && held_elsewhere(by_flock)) {
-      errno = EWOULDBLOCK;
-      return -1L;
-    }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const int by_fcntl = ::fcntl(h, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
-    if (by_fcntl != 0 && held_elsewhere(by_fcntl)) {
-      errno = EWOULDBLOCK;
-      return -1L;
-    }
-    for (const int e : {by_flock, by_fcntl}) {
-      if (e != 0 && !cannot_lock(e)) {
-        errno = e;
-        return -1L;
-      }
-    }
-    if (by_flock != 0 && by_fcntl != 0) {
-      errno = by_flock;
-      return -1L;
-    }
-    return 0L;
-  }));
+  return current->lock(h);
 }
 
 int reserve(int h, long n) {
-  return static_cast<int>(
-      faulted(FileCall::reserve, [&] { return long{::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n)}; }));
+  return current->reserve(h, n);
 }
 
 long long file_size_limit() {
-  if (const Fault* f = fault_for(FileCall::limit); f != nullptr && f->count >= 0) return f->count;
-  rlimit lim{};
-  if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
-  return static_cast<long long>(lim.rlim_cur);
+  return current->file_size_limit();
 }
 
 int sync_folder(const char* name) {
-  return static_cast<int>(faulted(FileCall::sync_folder, [&] {
-    char folder[1024];
-    const std::size_t n = std::strlen(name);
-    if (n >= sizeof folder) {
-      errno = ENAMETOOLONG;
-      return -1L;
-    }
-    std::memcpy(folder, name, n + 1);
-    char* slash = std::strrchr(folder, '/');
-    if (slash == nullptr) {
-      std::strcpy(folder, ".");
-    } else {
-      slash[slash == folder ? 1 : 0] = '\0';
-    }
-    const int d = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return -1L;
-    int r = ::fsync(d);
-    if (r != 0 && errno == EINVAL) r = 0;
-    const int saved = errno;
-    ::close(d);
-    errno = saved;
-    return long{r};
-  }));
-}
-
-void inject_fault(const Fault& fault) {
-  if (fault_count < max_faults) faults[static_cast<std::size_t>(fault_count++)] = fault;
-}
-
-void clear_faults() {
-  fault_count = 0;
-  calls.fill(0);
-}
-
-int call_count(FileCall call) {
-  return calls[static_cast<std::size_t>(call)];
+  return current->sync_folder(name);
 }
 
 }  // namespace platform

@@ -4,9 +4,7 @@
 // flush). Handles are plain descriptors. Every call sets errno on failure,
 // as its POSIX call does.
 //
-// A seam for tests: inject_fault makes one chosen call fail with a chosen
-// error, or move fewer bytes than asked, so that every path of start-up and
-// saving can be driven without a broken disk.
+// Every system call goes through one FileCalls object, which tests replace.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,35 +66,33 @@ long long file_size_limit();
 // 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed.
 int sync_folder(const char* name);
 
-// --- fault injection, for tests ---
-enum class FileCall {
-  open,
-  read,
-  lseek,
-  chsize,
-  write,
-  fsync,
-  close,
-  stat,
-  fstat,
-  lock,
-  reserve,
-  limit,
-  sync_folder,
-};
-inline constexpr int file_call_kinds = 13;
+// --- the host's calls ------------------------------------------------------
 
-struct Fault {
-  FileCall call;
-  int nth = 1;          // which call of that kind fails, counted from 1
-  int error = 0;        // errno to fail with; 0 with `count` set: move fewer bytes
-  long count = -1;      // read or write: moves at most this many bytes; limit: the limit
-  bool repeat = false;  // every call from the nth on, not only the nth
+// One system call each, as the functions above make them: POSIX on the
+// real system; a test puts its own in front (see platform/fault_files.h),
+// so that every path can be driven without a broken disk. Each sets errno
+// on failure, as its POSIX call does.
+class FileCalls {
+ public:
+  virtual ~FileCalls() = default;
+  virtual int open(const char* name, int flags, unsigned mode) = 0;
+  virtual long read(int h, void* buf, std::size_t n) = 0;
+  virtual long write(int h, const void* buf, std::size_t n) = 0;
+  virtual long lseek(int h, long pos, int whence) = 0;
+  virtual int truncate(int h, long size) = 0;
+  virtual int fsync(int h) = 0;
+  virtual int close(int h) = 0;
+  virtual int stat(const char* name, FileInfo& info) = 0;
+  virtual int fstat(int h, FileInfo& info) = 0;
+  virtual int lock(int h) = 0;
+  virtual int reserve(int h, long n) = 0;
+  virtual long long file_size_limit() = 0;
+  virtual int sync_folder(const char* name) = 0;
 };
 
-void inject_fault(const Fault& fault);
-void clear_faults();
-// How many calls of that kind were made since the last clear_faults.
-int call_count(FileCall call);
+// The POSIX calls.
+FileCalls& posix_files();
+// Makes every file call above go through `calls`; null: POSIX again.
+void use_file_calls(FileCalls* calls);
 
 }  // namespace platform

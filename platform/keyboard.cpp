@@ -1,5 +1,7 @@
 #include "platform/keyboard.h"
 
+#include <string_view>
+
 #include "platform/cp437.h"
 
 namespace platform {
@@ -7,6 +9,18 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t BEL = 0x07;
+
+// What a terminal sends when a paste ends.
+constexpr char paste_end_marker[] = "\x1b[201~";
+constexpr int paste_end_length = sizeof paste_end_marker - 1;
+
+// A finished sequence that is no key at all: a report or a reply.
+constexpr keyword nothing = 0;
+
+bool string_introducer(std::uint8_t b) {
+  return b == 'P' || b == ']' || b == '_' || b == '^';
+}
 
 keyword control_key(std::uint8_t b) {
   switch (b) {
@@ -68,12 +82,47 @@ int glyph_row_byte(char32_t u) {
   return cp437_glyph(0x7F) == u ? 0x7F : -1;
 }
 
+// ROW ; COL: the answer to a cursor position request.
+bool cursor_report(std::string_view p) {
+  const std::size_t semi = p.find(';');
+  if (semi == std::string_view::npos || semi == 0 || semi + 1 == p.size()) return false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i != semi && (p[i] < '0' || p[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
   switch (state_) {
     case State::ground:
       return ground(b, out);
+
+    case State::paste:
+      return paste(b, out);
+
+    case State::x10_mouse:
+      if (--x10_left_ == 0) state_ = State::ground;
+      return 0;
+
+    case State::string_start:
+      state_ = State::string;
+      string_len_ = 0;
+      return string_byte(b);
+
+    case State::string:
+      return string_byte(b);
+
+    case State::string_esc:
+      // Only ST ends a string here: an ESC followed by anything else is
+      // more of the string, so that no noise in a reply becomes a key.
+      if (b == '\\') {
+        state_ = State::ground;
+        return 0;
+      }
+      state_ = State::string;
+      return string_byte(b);
 
     case State::esc:
       if (b == ESC) {  // Esc, and a new sequence begins
@@ -90,6 +139,11 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
         state_ = State::ss3;
         param_len_ = 0;
         param_overflow_ = false;
+        return 0;
+      }
+      if (string_introducer(b)) {
+        state_ = State::string_start;
+        string_intro_ = b;
         return 0;
       }
       if (b >= 0xC2 && b <= 0xF4) {  // Alt with a UTF-8 character: swallowed whole
@@ -117,9 +171,12 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
         return 0;
       }
       if (b >= 0x40 && b <= 0x7E) {
-        out[0] = state_ == State::csi ? finish_csi(b) : finish_ss3(b);
-        state_ = State::ground;
-        return 1;
+        if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == 'M') {
+          state_ = State::x10_mouse;  // three bytes of button and position follow
+          x10_left_ = 3;
+          return 0;
+        }
+        return end_sequence(state_ == State::csi ? finish_csi(b) : finish_ss3(b), out);
       }
       return abort_and_reprocess(b, out);
 
@@ -177,6 +234,109 @@ int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
   return 0;
 }
 
+int KeyDecoder::end_sequence(keyword k, keyword out[max_out]) {
+  state_ = State::ground;
+  if (k == nothing) return 0;
+  if (k == KEY_PASTE_BEGIN) {
+    state_ = State::paste;
+    marker_len_ = 0;
+    utf8_need_ = 0;
+    paste_cut_ = false;
+  }
+  out[0] = k;
+  return 1;
+}
+
+int KeyDecoder::string_byte(std::uint8_t b) {
+  if (b == BEL) {
+    state_ = State::ground;
+  } else if (b == ESC) {
+    state_ = State::string_esc;
+  } else if (++string_len_ >= max_string) {
+    state_ = State::ground;
+  }
+  return 0;
+}
+
+// Inside a paste no byte is a key: only the end marker ends it.
+int KeyDecoder::paste(std::uint8_t b, keyword out[max_out]) {
+  if (marker_len_ > 0) {
+    if (b == static_cast<std::uint8_t>(paste_end_marker[marker_len_])) {
+      if (++marker_len_ < paste_end_length) return 0;
+      marker_len_ = 0;
+      state_ = State::ground;
+      out[0] = KEY_PASTE_END;
+      return 1;
+    }
+    // Not the end: the ESC is dropped, and what came after it was pasted.
+    const int matched = marker_len_;
+    marker_len_ = 0;
+    int n = 0;
+    for (int i = 1; i < matched; ++i) {
+      n += paste_byte(static_cast<std::uint8_t>(paste_end_marker[i]), out + n);
+    }
+    return n + paste(b, out + n);
+  }
+  if (b == ESC) {
+    marker_len_ = 1;
+    // A character cut by the ESC is no character.
+    if (utf8_need_ > 0) {
+      utf8_need_ = 0;
+      if (!paste_cut_) {
+        out[0] = KEY_NO_FUNCTION;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  return paste_byte(b, out);
+}
+
+// One pasted byte, outside the end marker: characters as typed, every
+// control dropped, and a line end ends what the paste types.
+int KeyDecoder::paste_byte(std::uint8_t b, keyword out[max_out]) {
+  if (utf8_need_ > 0) {
+    if ((b & 0xC0) == 0x80) {
+      code_point_ = (code_point_ << 6) | (b & 0x3F);
+      if (--utf8_need_ > 0 || paste_cut_) return 0;
+      out[0] = finish_utf8();
+      return 1;
+    }
+    utf8_need_ = 0;
+    const int n = paste_cut_ ? 0 : 1;
+    if (n == 1) out[0] = KEY_NO_FUNCTION;
+    return n + paste_byte(b, out + n);
+  }
+  if (b == 0x0D || b == 0x0A) {
+    paste_cut_ = true;
+    return 0;
+  }
+  if (b < 0x20 || b == 0x7F) return 0;
+  if (b < 0x80) {
+    if (paste_cut_) return 0;
+    out[0] = char_key(b);
+    return 1;
+  }
+  int need = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    code_point_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    code_point_ = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    code_point_ = b & 0x07;
+  } else {
+    if (paste_cut_) return 0;
+    out[0] = KEY_NO_FUNCTION;
+    return 1;
+  }
+  utf8_need_ = need;
+  utf8_len_ = need + 1;
+  return 0;
+}
+
 int KeyDecoder::abort_and_reprocess(std::uint8_t b, keyword out[max_out]) {
   state_ = State::ground;
   alt_ = false;
@@ -186,11 +346,25 @@ int KeyDecoder::abort_and_reprocess(std::uint8_t b, keyword out[max_out]) {
 
 int KeyDecoder::expire(keyword out[max_out]) {
   const State s = state_;
+  if (s == State::paste) {
+    // A timeout never ends a paste; a cut character or marker is dropped.
+    marker_len_ = 0;
+    utf8_need_ = 0;
+    return 0;
+  }
   state_ = State::ground;
   alt_ = false;
   switch (s) {
     case State::ground:
+    case State::paste:
+    case State::x10_mouse:
+    case State::string:
+    case State::string_esc:
       return 0;
+    case State::string_start:
+      // ESC P alone is Alt-P, refused like ESC ], ESC _ and ESC ^.
+      out[0] = alt_key(string_intro_);
+      return 1;
     case State::esc:
       out[0] = KEY_ESC;
       return 1;
@@ -205,7 +379,20 @@ int KeyDecoder::expire(keyword out[max_out]) {
 }
 
 keyword KeyDecoder::finish_csi(std::uint8_t final_byte) const {
+  // Reports and replies, told by their first parameter byte and their end:
+  // long parameters (device attributes) may not fit, so these come first.
+  const char lead = param_len_ > 0 ? params_[0] : '\0';
+  if ((final_byte == 'M' && param_len_ > 0) || (final_byte == 'm' && lead == '<')) {
+    return nothing;  // SGR and urxvt mouse reports
+  }
+  if ((final_byte == 'I' || final_byte == 'O') && param_len_ == 0) return nothing;  // focus
+  if (final_byte == 'c' && (lead == '?' || lead == '>')) return nothing;  // device attributes
+  if (final_byte == 'u' && lead == '?') return nothing;                   // keyboard protocol flags
   if (param_overflow_) return KEY_NO_FUNCTION;
+  const std::string_view params(params_, static_cast<std::size_t>(param_len_));
+  if (final_byte == '~' && params == "200") return KEY_PASTE_BEGIN;
+  if (final_byte == '~' && params == "201") return nothing;  // an end without a start
+  if (final_byte == 'R' && cursor_report(params)) return nothing;
   // Up to two numbers: the key's number and the modifier (1 = none).
   int nums[2] = {0, 1};
   int count = 0;

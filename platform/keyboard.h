@@ -6,6 +6,11 @@
 // the Linux console: cursor and editing keys in normal and application mode,
 // ESC [ Z for Shift-Tab, the keypad's 5, minus, plus and Enter, UTF-8
 // characters mapped to code page 437, and ESC as Esc or as the Alt prefix.
+//
+// Input that nobody typed gives nothing: mouse and focus reports, device
+// attributes, cursor and keyboard-protocol replies, and the strings that
+// start with ESC P, ESC ], ESC _ or ESC ^. A bracketed paste comes out
+// between KEY_PASTE_BEGIN and KEY_PASTE_END as its characters alone.
 
 #include <cstdint>
 
@@ -16,7 +21,7 @@ namespace platform {
 class KeyDecoder {
  public:
   // At most this many key words come out of one byte or one timeout.
-  static constexpr int max_out = 2;
+  static constexpr int max_out = 6;
 
   // Takes one byte; writes the key words it completes into out and returns
   // their number.
@@ -26,10 +31,29 @@ class KeyDecoder {
   int expire(keyword out[max_out]);
   // True while a sequence is open: the caller should wait for the next byte
   // only as long as the escape delay, then call expire.
-  bool pending() const { return state_ != State::ground; }
+  bool pending() const {
+    return state_ == State::paste ? marker_len_ > 0 || utf8_need_ > 0 : state_ != State::ground;
+  }
+  // True between KEY_PASTE_BEGIN and KEY_PASTE_END.
+  bool in_paste() const { return state_ == State::paste; }
+
+  // A string that nobody ends is cut after this many bytes.
+  static constexpr int max_string = 4096;
 
  private:
-  enum class State { ground, esc, csi, ss3, linux_fkey, utf8 };
+  enum class State {
+    ground,
+    esc,
+    csi,
+    ss3,
+    linux_fkey,
+    utf8,
+    x10_mouse,     // ESC [ M and three bytes of any value
+    string_start,  // ESC P, ESC ], ESC _ or ESC ^: a string if a byte follows in time
+    string,
+    string_esc,  // ESC inside a string: ST when a backslash follows
+    paste,
+  };
 
   int ground(std::uint8_t b, keyword out[max_out]);
   keyword finish_csi(std::uint8_t final_byte) const;
@@ -37,15 +61,24 @@ class KeyDecoder {
   keyword finish_utf8() const;
   // Ends an open sequence as a refused key and gives b to the ground state.
   int abort_and_reprocess(std::uint8_t b, keyword out[max_out]);
+  int end_sequence(keyword k, keyword out[max_out]);
+  int string_byte(std::uint8_t b);
+  int paste(std::uint8_t b, keyword out[max_out]);
+  int paste_byte(std::uint8_t b, keyword out[max_out]);
 
   State state_ = State::ground;
-  char params_[16] = {};
+  char params_[32] = {};
   int param_len_ = 0;
   bool param_overflow_ = false;
   char32_t code_point_ = 0;
   int utf8_need_ = 0;
   int utf8_len_ = 0;
   bool alt_ = false;  // the open UTF-8 character came after ESC
+  int x10_left_ = 0;
+  std::uint8_t string_intro_ = 0;
+  int string_len_ = 0;
+  int marker_len_ = 0;      // bytes of the paste's end marker seen so far
+  bool paste_cut_ = false;  // a line end was pasted: the rest types nothing
 };
 
 }  // namespace platform

@@ -34,6 +34,12 @@ inline constexpr keyword KEY_DEL = 0x5300;
 // every entry refuses it.
 inline constexpr keyword KEY_NO_FUNCTION = 0xFF00;
 
+// The start and the end of a bracketed paste: markers from the terminal's
+// input that the console consumes, so that pasted text acts as typed and
+// its refusals ring one bell. No page or entry ever sees them.
+inline constexpr keyword KEY_PASTE_BEGIN = 0xFE00;
+inline constexpr keyword KEY_PASTE_END = 0xFE01;
+
 // The key word of a character key (0x20 to 0xFF in code page 437).
 constexpr keyword char_key(std::uint8_t c) {
   return c;

@@ -9,20 +9,17 @@ void Screen::reset() {
   row_ = 1;
   col_ = 1;
   bells_ = 0;
-  ++generation_;
 }
 
 void Screen::restore_cells(const Screen& earlier) {
   cells_ = earlier.cells_;
   row_ = earlier.row_;
   col_ = earlier.col_;
-  ++generation_;
 }
 
 void Screen::set_pos(int row, int col) {
   row_ = std::clamp(row, 1, screen_rows);
   col_ = std::clamp(col, 1, screen_cols);
-  ++generation_;
 }
 
 void Screen::scroll() {
@@ -33,7 +30,6 @@ void Screen::scroll() {
 void Screen::put_glyph(std::uint8_t c) {
   cells_[index(row_, col_)] = c;
   if (++col_ > screen_cols) new_line();
-  ++generation_;
 }
 
 void Screen::new_line() {
@@ -47,7 +43,6 @@ void Screen::line_feed() {
   } else {
     ++row_;
   }
-  ++generation_;
 }
 
 std::string Screen::row_text(int row) const {

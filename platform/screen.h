@@ -44,9 +44,6 @@ class Screen {
   // Row `row` (1 to 25) as 80 bytes.
   std::string row_text(int row) const;
   unsigned long bells() const { return bells_; }
-  // Counts every change of the cells or the cursor, so that a terminal
-  // mirror can tell that nothing happened since its last push.
-  unsigned long generation() const { return generation_; }
 
  private:
   static std::size_t index(int row, int col) {
@@ -58,7 +55,6 @@ class Screen {
   int row_ = 1;
   int col_ = 1;
   unsigned long bells_ = 0;
-  unsigned long generation_ = 0;
 };
 
 }  // namespace platform

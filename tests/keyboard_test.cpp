@@ -1,6 +1,8 @@
 // The key decoder: bytes as terminals send them, in, key words out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,45 +23,104 @@ constexpr keyword ch(unsigned char c) {
   return char_key(c);
 }
 
+constexpr keyword BEGIN = KEY_PASTE_BEGIN;
+constexpr keyword END = KEY_PASTE_END;
+
+// The character keys of ASCII text.
+std::vector<keyword> text(const std::string& s) {
+  std::vector<keyword> keys;
+  for (const char c : s) keys.push_back(ch(static_cast<unsigned char>(c)));
+  return keys;
+}
+
+// A whole paste: its markers around the key words it types.
+std::vector<keyword> paste(const std::vector<keyword>& typed) {
+  std::vector<keyword> keys{BEGIN};
+  keys.insert(keys.end(), typed.begin(), typed.end());
+  keys.push_back(END);
+  return keys;
+}
+
+std::vector<keyword> operator+(std::vector<keyword> a, const std::vector<keyword>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 struct Run {
   std::vector<keyword> keys;
   bool pending_at_end = false;
+  bool in_paste_at_end = false;
 };
+
+// Fills the room behind max_out, to see that no call writes there.
+constexpr keyword untouched = 0xDEAD;
+
+void take(int n, const keyword* out, Run& r) {
+  EXPECT_GE(n, 0);
+  EXPECT_LE(n, KeyDecoder::max_out);
+  for (int i = KeyDecoder::max_out; i < KeyDecoder::max_out + 4; ++i) {
+    EXPECT_EQ(out[i], untouched) << "a key word written behind max_out";
+  }
+  if (n > 0 && n <= KeyDecoder::max_out) r.keys.insert(r.keys.end(), out, out + n);
+}
+
+// Feeds the chunks in order; the escape delay runs out between two chunks
+// and, with `expire` set, after the last one too.
+Run decode(const std::vector<std::string>& chunks, bool expire) {
+  KeyDecoder d;
+  Run r;
+  keyword out[KeyDecoder::max_out + 4];
+  std::fill(std::begin(out), std::end(out), untouched);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    for (const char c : chunks[i]) take(d.feed(static_cast<std::uint8_t>(c), out), out, r);
+    if (expire || i + 1 < chunks.size()) take(d.expire(out), out, r);
+  }
+  r.pending_at_end = d.pending();
+  r.in_paste_at_end = d.in_paste();
+  return r;
+}
 
 // Feeds every byte; with `expire` set, the escape delay then runs out.
 Run decode(const std::string& bytes, bool expire) {
-  KeyDecoder d;
-  Run r;
-  keyword out[KeyDecoder::max_out];
-  for (const char c : bytes) {
-    const int n = d.feed(static_cast<std::uint8_t>(c), out);
-    EXPECT_GE(n, 0);
-    EXPECT_LE(n, KeyDecoder::max_out);
-    r.keys.insert(r.keys.end(), out, out + n);
-  }
-  if (expire) {
-    const int n = d.expire(out);
-    r.keys.insert(r.keys.end(), out, out + n);
-  }
-  r.pending_at_end = d.pending();
-  return r;
+  return decode(std::vector<std::string>{bytes}, expire);
 }
 
 struct Case {
   const char* what;
   std::string bytes;
   std::vector<keyword> want;
-  bool expire = false;  // the input ends with the escape delay running out
+  bool expire = false;      // the input ends with the escape delay running out
+  bool paste_open = false;  // the input ends inside a paste
 };
 
+void check_run(const char* what, const Run& r, const std::vector<keyword>& want, bool paste_open) {
+  EXPECT_EQ(key_names(r.keys), key_names(want)) << what;
+  EXPECT_FALSE(r.pending_at_end) << what << ": a sequence is still open";
+  EXPECT_EQ(r.in_paste_at_end, paste_open) << what << ": in a paste at the end";
+}
+
 void check(const Case& c) {
-  const Run r = decode(c.bytes, c.expire);
-  EXPECT_EQ(key_names(r.keys), key_names(c.want)) << c.what;
-  EXPECT_FALSE(r.pending_at_end) << c.what << ": a sequence is still open";
+  check_run(c.what, decode(c.bytes, c.expire), c.want, c.paste_open);
 }
 
 void check_all(const std::vector<Case>& cases) {
   for (const Case& c : cases) check(c);
+}
+
+// Input with pauses: the escape delay runs out after every chunk but the
+// last, and after the last one too with `expire` set.
+struct TimedCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  std::vector<keyword> want;
+  bool expire = false;
+  bool paste_open = false;
+};
+
+void check_all(const std::vector<TimedCase>& cases) {
+  for (const TimedCase& c : cases) {
+    check_run(c.what, decode(c.chunks, c.expire), c.want, c.paste_open);
+  }
 }
 
 TEST(KeyDecoder, Xterm) {
@@ -235,9 +296,6 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreSwallowedWhole) {
       {"Ctrl-Home SS3", "\x1bO5H", {NOF}},
       {"F5", "\x1b[15~a", {NOF, ch('a')}},
       {"F12", "\x1b[24~", {NOF}},
-      {"bracketed paste start", "\x1b[200~x", {NOF, ch('x')}},
-      {"SGR mouse", "\x1b[<0;10;5Mq", {NOF, ch('q')}},
-      {"private mode report", "\x1b[?1;2cZ", {NOF, ch('Z')}},
       {"three numbers", "\x1b[1;2;3A", {NOF}},
       {"a huge number", "\x1b[123456~", {NOF}},
       {"overlong parameters", "\x1b[" + std::string(40, '1') + "~b", {NOF, ch('b')}},
@@ -261,6 +319,202 @@ TEST(KeyDecoder, PastedInputIsEveryKeyInOrder) {
        {ch(0x82), KEY_ENTER, KEY_SHIFT_TAB, KEY_BACKSPACE, ch('n')}},
       {"Esc Esc Alt-Q", "\x1b\x1b\x1bq", {KEY_ESC, KEY_ESC, KEY_ALT_Q}},
   });
+}
+
+TEST(KeyDecoder, TerminalReportsGiveNothing) {
+  check_all({
+      {"SGR mouse", "\x1b[<0;10;5Mq", {ch('q')}},
+      {"SGR mouse release", "\x1b[<0;10;5mq", {ch('q')}},
+      {"SGR wheel far out", "\x1b[<65;300;120Mq", {ch('q')}},
+      {"urxvt mouse", "\x1b[32;10;5Mq", {ch('q')}},
+      {"X10 mouse", "\x1b[M !!q", {ch('q')}},
+      {"X10 mouse, bytes from 0x80", "\x1b[M\xe0\x80\xffq", {ch('q')}},
+      {"X10 mouse, control bytes", "\x1b[M\x03\r\x7fq", {ch('q')}},
+      {"X10 mouse, bytes like a cursor key", "\x1b[M\x1b[Aq", {ch('q')}},
+      {"two X10 reports", "\x1b[M #!\x1b[M#!!q", {ch('q')}},
+      {"focus in", "\x1b[Iq", {ch('q')}},
+      {"focus out", "\x1b[Oq", {ch('q')}},
+      {"private mode report", "\x1b[?1;2cZ", {ch('Z')}},
+      {"primary device attributes", "\x1b[?62;22cq", {ch('q')}},
+      {"secondary device attributes", "\x1b[>41;354;0cq", {ch('q')}},
+      {"device attributes longer than a key's parameters",
+       "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28;29;42cq",
+       {ch('q')}},
+      {"cursor position report", "\x1b[12;40Rq", {ch('q')}},
+      {"cursor position top left", "\x1b[1;1Rq", {ch('q')}},
+      {"keyboard protocol, no flags", "\x1b[?0uq", {ch('q')}},
+      {"keyboard protocol flags", "\x1b[?31uq", {ch('q')}},
+      {"paste end outside a paste", "\x1b[201~q", {ch('q')}},
+      {"keys around reports", "\x1b[B\x1b[<0;1;1M\x1b[I\x1b[A", {KEY_DOWN, KEY_UP}},
+      {"a report, then Esc", "\x1b[O\x1b", {KEY_ESC}, true},
+  });
+}
+
+TEST(KeyDecoder, StringsFromTheTerminalGiveNothing) {
+  const std::string x4095(4095, 'x');
+  const std::string x4096(4096, 'x');
+  check_all({
+      {"OSC colour reply, then typing", "\x1b]11;rgb:1234/5678\x1b\\OrigTitle", text("OrigTitle")},
+      {"DCS version reply", "\x1bP>|term(1.0)\x1b\\", {}},
+      {"DCS, then typing", "\x1bP1$r0m\x1b\\q", {ch('q')}},
+      {"OSC ended by BEL", "\x1b]0;title\x07q", {ch('q')}},
+      {"APC", "\x1b_Gi=1;OK\x1b\\q", {ch('q')}},
+      {"PM", "\x1b^private\x1b\\q", {ch('q')}},
+      {"an empty DCS", "\x1bP\x1b\\q", {ch('q')}},
+      {"an empty OSC ended by BEL", "\x1b]\x07q", {ch('q')}},
+      {"control bytes and UTF-8 inside", "\x1b]2;\xc3\xa9\t\r\n\x7f\x1b\\q", {ch('q')}},
+      {"UTF-8 with the byte 0x9C inside", "\x1b]2;\xc4\x9c\x1b\\q", {ch('q')}},
+      {"a string, then a cursor key", "\x1b]0;x\x1b\\\x1b[A", {KEY_UP}},
+      {"two strings in a row", "\x1b]10;rgb:0/0/0\x1b\\\x1b]11;rgb:f/f/f\x07q", {ch('q')}},
+      // Only ST ends it: noise after an ESC inside never becomes a key.
+      {"ESC x inside is more of the string", "\x1b]0;a\x1bxb\x1b\\q", {ch('q')}},
+      {"ESC ESC inside, then ST", "\x1bPab\x1b\x1b\\q", {ch('q')}},
+      {"OSC cut by the delay", "\x1b]0;half a title", {}, true},
+      {"DCS cut by the delay", "\x1bPabc", {}, true},
+      {"4095 bytes, then BEL", "\x1b]" + x4095 + "\x07q", {ch('q')}},
+      {"4096 bytes: cut, what follows is typed", "\x1b]" + x4096 + "ab", text("ab")},
+      {"4095 bytes and one more: the next is typed", "\x1bP" + x4095 + "ab", {ch('b')}},
+      {"cut, then a cursor key", "\x1b_" + x4096 + "\x1b[A", {KEY_UP}},
+  });
+}
+
+TEST(KeyDecoder, AStringStartAloneIsItsAltKey) {
+  check_all(std::vector<TimedCase>{
+      {"ESC P alone: Alt-P", {"\x1bP"}, {0x1900}, true},
+      {"ESC ] alone", {"\x1b]"}, {NOF}, true},
+      {"ESC _ alone", {"\x1b_"}, {NOF}, true},
+      {"ESC ^ alone", {"\x1b^"}, {NOF}, true},
+      {"Alt-Shift-P, then typing", {"\x1bP", "abc"}, {0x1900, ch('a'), ch('b'), ch('c')}},
+      {"ESC ], then typing", {"\x1b]", "abc"}, {NOF, ch('a'), ch('b'), ch('c')}},
+      {"Alt-P, then Alt-X", {"\x1bP", "\x1bx"}, {0x1900, KEY_ALT_X}},
+      {"OSC cut by the delay, then typing", {"\x1b]0;ti", "tle"}, text("tle")},
+      {"OSC cut after the ESC of ST", {"\x1b]0;t\x1b", "\\q"}, {ch('\\'), ch('q')}},
+      {"DCS cut by the delay, then a key", {"\x1bP1$r", "\x1b[A"}, {KEY_UP}},
+  });
+  // ESC X and ESC Q start no string: Alt-X saves and Alt-Q quits at once.
+  check_all({
+      {"ESC X, then typing", "\x1bXsave", {KEY_ALT_X, ch('s'), ch('a'), ch('v'), ch('e')}},
+      {"ESC Q, then typing", "\x1bQuit", {KEY_ALT_Q, ch('u'), ch('i'), ch('t')}},
+  });
+}
+
+TEST(KeyDecoder, EightBitBytesAreNeverC1Controls) {
+  check_all({
+      {"0x9B (CSI), then a letter",
+       "\x9b"
+       "A",
+       {NOF, ch('A')}},
+      {"0x9B and a paste start's tail",
+       "\x9b"
+       "200~",
+       {NOF, ch('2'), ch('0'), ch('0'), ch('~')}},
+      {"0x9D (OSC) and a title", "\x9d;t\x07", {NOF, ch(';'), ch('t'), ctrl('G')}},
+      {"0x90 (DCS)", "\x90q", {NOF, ch('q')}},
+      {"0x9C (ST)", "\x9cq", {NOF, ch('q')}},
+      {"0x8F (SS3)", "\x8fq", {NOF, ch('q')}},
+  });
+}
+
+TEST(KeyDecoder, BracketedPaste) {
+  const std::string a10000(10000, 'a');
+  check_all({
+      {"bracketed paste start", "\x1b[200~x", {BEGIN, ch('x')}, false, true},
+      {"open at the delay", "\x1b[200~ab", {BEGIN, ch('a'), ch('b')}, true, true},
+      {"a word", "\x1b[200~dove1.dvl\x1b[201~", paste(text("dove1.dvl"))},
+      {"an empty paste", "\x1b[200~\x1b[201~", paste({})},
+      {"UTF-8 as typed", "\x1b[200~\xc3\xa9\xe2\x95\x90\x1b[201~", paste({ch(0x82), ch(0xCD)})},
+      {"characters code page 437 lacks",
+       "\x1b[200~\xe2\x82\xac"
+       "a\xf0\x9f\x98\x80\x1b[201~",
+       paste({NOF, ch('a'), NOF})},
+      {"a glyph of the control row", "\x1b[200~\xe2\x98\xba\x1b[201~", paste({0x0001})},
+      {"control bytes are dropped",
+       std::string("\x1b[200~a\tb\x08"
+                   "c\x7f"
+                   "d\x01"
+                   "e") +
+           '\0' + "f\x1b[201~",
+       paste(text("abcdef"))},
+      {"ESC x and ESC Q are no Alt keys", "\x1b[200~\x1bx\x1bQ\x1b[201~", paste(text("xQ"))},
+      {"ESC [ A types its bytes", "\x1b[200~\x1b[A\x1b[201~", paste(text("[A"))},
+      {"ESC ESC", "\x1b[200~\x1b\x1b[201~", paste({})},
+      {"an OSC is typed", "\x1b[200~\x1b]0;x\x07y\x1b[201~", paste(text("]0;xy"))},
+      {"a paste start is typed", "\x1b[200~\x1b[200~x\x1b[201~", paste(text("[200~x"))},
+      {"a cut end marker is typed", "\x1b[200~\x1b[20x\x1b[201~", paste(text("[20x"))},
+      {"the longest cut end marker", "\x1b[200~\x1b[2011~\x1b[201~", paste(text("[2011~"))},
+      {"an end marker cut by ESC", "\x1b[200~\x1b[2\x1b[201~", paste(text("[2"))},
+      {"an end marker cut by UTF-8", "\x1b[200~\x1b[2\xc3\xa9\x1b[201~",
+       paste({ch('['), ch('2'), ch(0x82)})},
+      {"CR ends what it types", "\x1b[200~ab\rcd\x1b[201~", paste(text("ab"))},
+      {"LF ends what it types", "\x1b[200~one\ntwo\nthree\x1b[201~", paste(text("one"))},
+      {"a line end first", "\x1b[200~\r\nabc\x1b[201~", paste({})},
+      {"nothing types after the line end", "\x1b[200~a\r\x1b[A\xc3\xa9\tb\x1b[201~",
+       paste(text("a"))},
+      {"a cut end marker after the line end", "\x1b[200~a\r\x1b[20x\x1b[201~", paste(text("a"))},
+      {"keys again after the end", "\x1b[200~x\x1b[201~\t\x1b[A\x1bx\r",
+       paste(text("x")) + std::vector<keyword>{KEY_TAB, KEY_UP, KEY_ALT_X, KEY_ENTER}},
+      {"a second paste types after a line end in the first",
+       "\x1b[200~a\rb\x1b[201~\x1b[200~c\x1b[201~", paste(text("a")) + paste(text("c"))},
+      {"an end marker after the end", "\x1b[200~x\x1b[201~\x1b[201~y",
+       paste(text("x")) + text("y")},
+      {"a long paste is never cut", "\x1b[200~" + a10000 + "\x1b[201~", paste(text(a10000))},
+      {"a paste after ESC", "\x1b\x1b[200~x\x1b[201~",
+       std::vector<keyword>{KEY_ESC} + paste(text("x"))},
+      {"a paste cuts a UTF-8 character", "\xc3\x1b[200~x\x1b[201~",
+       std::vector<keyword>{NOF} + paste(text("x"))},
+  });
+}
+
+TEST(KeyDecoder, APasteOutlivesTheEscapeDelay) {
+  check_all(std::vector<TimedCase>{
+      {"a pause", {"\x1b[200~ab", "cd\x1b[201~"}, paste(text("abcd"))},
+      {"half a UTF-8 character is dropped", {"\x1b[200~\xc3", "a\x1b[201~"}, paste(text("a"))},
+      {"a lone ESC is dropped", {"\x1b[200~a\x1b", "b\x1b[201~"}, paste(text("ab"))},
+      {"half an end marker is dropped", {"\x1b[200~\x1b[20", "1~x\x1b[201~"}, paste(text("1~x"))},
+      {"the line end outlives the pause", {"\x1b[200~a\r", "b\x1b[201~"}, paste(text("a"))},
+      {"still open after two pauses", {"\x1b[200~", "\x1b[2"}, {BEGIN}, true, true},
+  });
+}
+
+// The state after some input (with pauses between chunks, none at the end).
+struct StateCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  bool pending;
+  bool in_paste;
+};
+
+TEST(KeyDecoder, PendingInsideStringsAndPastes) {
+  const std::vector<StateCase> cases = {
+      {"ESC P alone", {"\x1bP"}, true, false},
+      {"inside a DCS", {"\x1bPabc"}, true, false},
+      {"an ESC inside an OSC", {"\x1b]0;t\x1b"}, true, false},
+      {"after ST", {"\x1b]0;t\x1b\\"}, false, false},
+      {"after 4096 bytes of a string", {"\x1b]" + std::string(4096, 'x')}, false, false},
+      {"X10 mouse, two bytes in", {"\x1b[M  "}, true, false},
+      {"X10 mouse, all three", {"\x1b[M   "}, false, false},
+      {"a paste begun", {"\x1b[200~"}, false, true},
+      {"typing in a paste", {"\x1b[200~abc"}, false, true},
+      {"half a UTF-8 character in a paste", {"\x1b[200~\xe2\x82"}, true, true},
+      {"ESC in a paste", {"\x1b[200~\x1b"}, true, true},
+      {"half an end marker", {"\x1b[200~\x1b[201"}, true, true},
+      {"after a cut end marker", {"\x1b[200~\x1b[A"}, false, true},
+      {"after the line end", {"\x1b[200~\rabc"}, false, true},
+      {"half an end marker after the line end", {"\x1b[200~\r\x1b[2"}, true, true},
+      {"after a pause in a paste", {"\x1b[200~\xe2", "\x1b[2", "x"}, false, true},
+      {"a paste ended", {"\x1b[200~x\x1b[201~"}, false, false},
+      {"an end marker outside a paste", {"\x1b[201~"}, false, false},
+  };
+  for (const StateCase& c : cases) {
+    KeyDecoder d;
+    keyword out[KeyDecoder::max_out];
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+      if (i > 0) d.expire(out);
+      for (const char b : c.chunks[i]) d.feed(static_cast<std::uint8_t>(b), out);
+    }
+    EXPECT_EQ(d.pending(), c.pending) << c.what;
+    EXPECT_EQ(d.in_paste(), c.in_paste) << c.what;
+  }
 }
 
 TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -123,25 +124,49 @@ TEST(TableDrawing, DefaultRecordOnPages1And2) {
   }
 }
 
+// A word of a header or the legend and the column it starts in.
+struct Placed {
+  int col;
+  const char* text;
+};
+
+// A row of blanks with the words at their columns.
+std::string placed_row(std::initializer_list<Placed> words) {
+  Canvas c;
+  for (const Placed& w : words) c.put(1, w.col, w.text);
+  return c.row(1);
+}
+
 TEST(TableDrawing, HeaderWordsAndLegendStandWhereTheyShould) {
-  const std::string h1 = header1;
-  const std::string h2 = header2;
-  EXPECT_EQ(h1.size(), 79u);
-  EXPECT_EQ(h2.size(), 77u);
-  for (const std::string* h : {&h1, &h2}) {
-    EXPECT_EQ(h->substr(0, 5), "Field");
-    EXPECT_EQ(h->substr(40, 5), "Field");
-    EXPECT_EQ(h->substr(6, 5), "Title");
-    EXPECT_EQ(h->substr(46, 5), "Title");
-  }
-  EXPECT_EQ(h1.substr(33, 6), "Length");
-  EXPECT_EQ(h1.substr(73, 6), "Length");
-  EXPECT_EQ(h2.substr(33, 4), "Type");
-  EXPECT_EQ(h2.substr(73, 4), "Type");
-  // Both legend lines are there whole, over rows 23 and 24.
-  EXPECT_EQ(std::string(legend23) + "  " + legend24,
-            "General: 0  Spell: 1  Name: 2  Address: 3  City: 4  State: 5  "
-            "Country: 6  Organisation: 7  Password: 8  Dialtor filename: 9  Dialtor pathname: 10");
+  TempDir dir;
+  const Recorded r = run_recorded(dir.path(), open_file("d.dvl") + KEY_PGDN + KEY_ALT_Q);
+  const Screen& page1 = r.waits[7];
+  const Screen& page2 = r.waits[8];
+  // Over each half of the table: the number's column, the title's, the value's.
+  EXPECT_EQ(page1.row_text(1), placed_row({{1, "Field"},
+                                           {7, "Title"},
+                                           {34, "Length"},
+                                           {41, "Field"},
+                                           {47, "Title"},
+                                           {74, "Length"}}));
+  EXPECT_EQ(
+      page2.row_text(1),
+      placed_row(
+          {{1, "Field"}, {7, "Title"}, {34, "Type"}, {41, "Field"}, {47, "Title"}, {74, "Type"}}));
+  // Every type code with its name, over two rows under the table.
+  EXPECT_EQ(page2.row_text(23), placed_row({{1, "General: 0"},
+                                            {13, "Spell: 1"},
+                                            {23, "Name: 2"},
+                                            {32, "Address: 3"},
+                                            {44, "City: 4"},
+                                            {53, "State: 5"},
+                                            {63, "Country: 6"}}));
+  EXPECT_EQ(page2.row_text(24), placed_row({{1, "Organisation: 7"},
+                                            {18, "Password: 8"},
+                                            {31, "Dialtor filename: 9"},
+                                            {52, "Dialtor pathname: 10"}}));
+  EXPECT_EQ(page1.row_text(23), placed_row({})) << "page 1 has no legend";
+  EXPECT_EQ(page1.row_text(24), placed_row({}));
 }
 
 TEST(TableDrawing, LoadedRecordOnPages1To4) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dvgen/program.h"
-#include "platform/files.h"
+#include "platform/fault_files.h"
 #include "platform/names.h"
 #include "record/record.h"
 #include "support/files.h"

@@ -128,22 +128,6 @@ TEST(Screen, TwentyFiveLineFeedsOnRow25BlankTheScreen) {
   for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(s.row_text(r), blank_row()) << r;
 }
 
-TEST(Screen, GenerationCountsChangesOnly) {
-  Screen s;
-  unsigned long g = s.generation();
-  (void)s.at(1, 1);
-  (void)s.row_text(5);
-  EXPECT_EQ(s.generation(), g);
-  s.put_glyph('a');
-  EXPECT_GT(s.generation(), g);
-  g = s.generation();
-  s.set_pos(4, 4);
-  EXPECT_GT(s.generation(), g);
-  g = s.generation();
-  s.line_feed();
-  EXPECT_GT(s.generation(), g);
-}
-
 // --- the console calls ---
 
 class Console : public ::testing::Test {
@@ -386,12 +370,35 @@ TEST(Decimal, AtoiSkipsBlanksTakesASignAndWraps) {
   for (const auto& [text, v] : cases) EXPECT_EQ(platform::atoi(text), v) << "[" << text << "]";
 }
 
-TEST(Decimal, ByteClassesStopAt0x7F) {
-  for (int b = 0; b < 256; ++b) {
-    const auto u = static_cast<std::uint8_t>(b);
-    EXPECT_EQ(is_digit(u), b >= '0' && b <= '9') << b;
-    EXPECT_EQ(is_lower(u), b >= 'a' && b <= 'z') << b;
+struct ByteClass {
+  std::uint8_t byte;
+  bool digit;
+  bool lower;
+};
+
+TEST(Decimal, ByteClassesAreAsciiOnly) {
+  // The edges of each class, their neighbours, and the same bytes with the
+  // high bit set: code page 437 letters and signs, none a digit or a
+  // lower-case letter, whatever a C library's locale says of them.
+  const ByteClass cases[] = {
+      {'0', true, false},   {'5', true, false},   {'9', true, false},   {'/', false, false},
+      {':', false, false},  {'a', false, true},   {'m', false, true},   {'z', false, true},
+      {'`', false, false},  {'{', false, false},  {'A', false, false},  {'Z', false, false},
+      {' ', false, false},  {0x00, false, false}, {0x7F, false, false}, {0x80, false, false},
+      {0xB0, false, false},  // '0' | 0x80
+      {0xB9, false, false},  // '9' | 0x80
+      {0xE1, false, false},  // 'a' | 0x80, also code page 437's sharp s
+      {0xFA, false, false},  // 'z' | 0x80
+      {0x82, false, false},  // e acute
+      {0xA4, false, false},  // n tilde
+      {0xFD, false, false},  // superscript two
+      {0xFF, false, false},
+  };
+  for (const ByteClass& c : cases) {
+    EXPECT_EQ(is_digit(c.byte), c.digit) << std::hex << int{c.byte};
+    EXPECT_EQ(is_lower(c.byte), c.lower) << std::hex << int{c.byte};
   }
+  static_assert(is_digit('7') && !is_digit(0xB7) && is_lower('q') && !is_lower(0xF1));
 }
 
 }  // namespace

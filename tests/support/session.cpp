@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "dvgen/program.h"
-#include "platform/files.h"
 
 namespace test {
 

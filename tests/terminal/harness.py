@@ -7,6 +7,8 @@ alive so that the screen the shell is left with can be read. Every wait polls
 the pane against a deadline; nothing sleeps a fixed time.
 """
 
+import concurrent.futures
+import fcntl
 import itertools
 import os
 import shlex
@@ -15,10 +17,11 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+SKIP = 77  # CTest's SKIP_RETURN_CODE: no tmux here, and CI is not set
 DVGEN = None  # the binary under test, set by main()
 WAIT_SECONDS = 10.0
 
@@ -133,6 +136,42 @@ class Terminal:
         w, h = self.tmux("display", "-p", "-t", "t", "#{window_width} #{window_height}").split()
         return int(w), int(h)
 
+    def pane_tty(self):
+        """The pane's terminal device, the program's standard input and output."""
+        return self.tmux("display", "-p", "-t", "t", "#{pane_tty}").strip()
+
+    def wait_flags(self, alt, what):
+        """Waits until the alternate screen is on (alt True) or off."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.flags()[0] != alt:
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen:\n%s"
+                                     % (what, "\n".join(self.screen())))
+            time.sleep(0.01)
+
+    def wait_input_read(self):
+        """Waits until the program has read every byte sent to it so far.
+
+        A tmux command round trip first, so that the server has written the
+        keys of earlier commands to the pane; then the terminal's input queue
+        has to run empty."""
+        self.tmux("display", "-p", "-t", "t", "#{pane_pid}")
+        tty = self.pane_tty()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + WAIT_SECONDS
+            while True:
+                waiting = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD,
+                                                         struct.pack("i", 0)))[0]
+                if waiting == 0:
+                    return
+                if time.monotonic() > deadline:
+                    raise AssertionError("the program left %d bytes of input unread; "
+                                         "the screen:\n%s" % (waiting, "\n".join(self.screen())))
+                time.sleep(0.01)
+        finally:
+            os.close(fd)
+
     def wait_for(self, check, what, timeout=WAIT_SECONDS):
         """Polls check(screen rows) until it holds; fails with the screen."""
         deadline = time.monotonic() + timeout
@@ -179,6 +218,11 @@ class Terminal:
         """Whether the program (or the prefix it runs under) has not ended yet."""
         return not os.path.exists(os.path.join(self.work, "status"))
 
+    def modes_before(self):
+        """The terminal modes (stty -g) the shell had before the program."""
+        with open(os.path.join(self.work, "modes.before")) as f:
+            return f.read().strip()
+
     def modes(self):
         """The terminal modes (stty -g) before and after the program."""
         def read(name):
@@ -201,6 +245,62 @@ class Terminal:
             if int(stat[stat.rindex(")") + 2:].split()[1]) == shell:
                 return int(entry)
         raise AssertionError("no program running under the shell")
+
+
+def tty_modes(tty):
+    """The modes of terminal device `tty` as `stty -g` gives them, read from
+    outside the program."""
+    return subprocess.run(["stty", "-g", "-F", tty], check=True, capture_output=True,
+                          text=True, timeout=10).stdout.strip()
+
+
+def wait_tty_modes(tty, want, what):
+    """Waits until terminal `tty` has the modes `want` (as stty -g gives them)."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        got = tty_modes(tty)
+        if got == want:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s: modes %s, expected %s"
+                                 % (what, got, want))
+        time.sleep(0.01)
+
+
+def process_state(pid):
+    """The state letter of process pid (R, S, T, Z...), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def wait_state(pid, states, what):
+    """Waits until process pid is in one of `states` (letters of /proc/pid/stat)."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        state = process_state(pid)
+        if state is not None and state in states:
+            return state
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s: process %d in state %s"
+                                 % (what, pid, state))
+        time.sleep(0.01)
+
+
+def run_parallel(cases, session, workers=8):
+    """Runs session(case) for every case, several at a time (each Terminal has
+    its own server). Returns (case, exception or None) in the order of cases,
+    for the caller to report under subTest."""
+    def one(case):
+        try:
+            session(case)
+        except BaseException as e:  # reported by the caller, in its own thread
+            return e
+        return None
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(zip(cases, pool.map(one, cases)))
 
 
 def in_shell(snippet):
@@ -266,6 +366,53 @@ def write(path, data):
         f.write(data)
 
 
+# --- pages ---------------------------------------------------------------
+
+HELP_LINE = "PgUp and PgDn to move between entry sections     Alt-X to Exit    Alt-Q to Quit"
+
+
+def page_1_whole(rows):
+    """Whether the rows are page 1 drawn whole."""
+    return (rows[0].startswith("Field Title") and rows[1].startswith("1    ")
+            and rows[20].startswith("20 ") and rows[24] == HELP_LINE
+            and all(r == "" for r in rows[25:]))
+
+
+def open_page_1(t, name="club.dvl", shown_name="Club members"):
+    """Opens an existing file and goes on to page 1; returns the page once it
+    is drawn whole, with field 1's title in editing."""
+    t.wait_row(3, "DOS filename?")
+    t.type(name)
+    t.keys("Enter")
+    t.wait_row(4, "Orvanta File name? " + shown_name)
+    t.keys("Enter")
+    rows = t.wait_for(page_1_whole, "page 1 drawn whole")
+    t.wait_cursor(6, 2)
+    return rows
+
+
+def with_title(page, title):
+    """Page 1's rows with `title` in field 1's 26 title cells (columns 6 to 31)."""
+    rows = list(page)
+    rows[1] = (rows[1][:5] + title.ljust(26) + rows[1][31:]).rstrip()
+    return rows
+
+
+def wait_page(t, rows, what):
+    """Waits until the pane shows exactly `rows`."""
+    return t.wait_for(lambda now: now == rows, "%s:\n%s" % (what, "\n".join(rows)))
+
+
+def left_on_shell(t):
+    """What the program left on the shell's screen once it has ended, blank
+    rows left out."""
+    rows = t.wait_text("shell: after dvgen")
+    if "shell: before dvgen" not in rows:
+        raise AssertionError("the shell's screen is not back; the screen:\n" + "\n".join(rows))
+    between = rows[rows.index("shell: before dvgen") + 1:rows.index("shell: after dvgen")]
+    return [r for r in between if r]
+
+
 # --- running -------------------------------------------------------------
 
 def tmux_works():
@@ -290,6 +437,12 @@ def main(needs_tmux=True):
         sys.exit("usage: %s <path of dvgen>" % sys.argv[0])
     DVGEN = os.path.abspath(sys.argv[1])
     if needs_tmux and not tmux_works():
+        if os.environ.get("CI"):
+            # On a CI machine tmux is part of the set-up: a run that quietly
+            # skips every real-terminal test would pass without testing.
+            print("tmux cannot be started here, and CI is set: failing instead of skipping",
+                  file=sys.stderr)
+            sys.exit(1)
         print("tmux cannot be started here; skipping", file=sys.stderr)
         sys.exit(SKIP)
     unittest.main(argv=[sys.argv[0]], verbosity=2)

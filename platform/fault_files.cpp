@@ -1,0 +1,115 @@
+#include "platform/fault_files.h"
+
+#include <array>
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+constexpr int max_faults = 8;
+std::array<Fault, max_faults> faults{};
+int fault_count = 0;
+std::array<int, file_call_kinds> calls{};
+
+// Counts the call; returns the fault that applies to it, if any.
+const Fault* fault_for(FileCall call) {
+  const int n = ++calls[static_cast<std::size_t>(call)];
+  for (int i = 0; i < fault_count; ++i) {
+    const Fault& f = faults[static_cast<std::size_t>(i)];
+    if (f.call == call && (n == f.nth || (f.repeat && n > f.nth))) return &f;
+  }
+  return nullptr;
+}
+
+// Counts the call and fails it when an error fault names it.
+bool fails(FileCall call, const Fault** fault = nullptr) {
+  const Fault* f = fault_for(call);
+  if (fault != nullptr) *fault = f;
+  if (f == nullptr || f->error == 0) return false;
+  errno = f->error;
+  return true;
+}
+
+std::size_t limited(const Fault* f, std::size_t n) {
+  return f != nullptr && f->count >= 0 && static_cast<std::size_t>(f->count) < n
+             ? static_cast<std::size_t>(f->count)
+             : n;
+}
+
+class FaultyFiles final : public FileCalls {
+ public:
+  int open(const char* name, int flags, unsigned mode) override {
+    return fails(FileCall::open) ? -1 : posix().open(name, flags, mode);
+  }
+  long read(int h, void* buf, std::size_t n) override {
+    const Fault* f = nullptr;
+    return fails(FileCall::read, &f) ? -1 : posix().read(h, buf, limited(f, n));
+  }
+  long write(int h, const void* buf, std::size_t n) override {
+    const Fault* f = nullptr;
+    return fails(FileCall::write, &f) ? -1 : posix().write(h, buf, limited(f, n));
+  }
+  long lseek(int h, long pos, int whence) override {
+    return fails(FileCall::lseek) ? -1 : posix().lseek(h, pos, whence);
+  }
+  int truncate(int h, long size) override {
+    return fails(FileCall::chsize) ? -1 : posix().truncate(h, size);
+  }
+  int fsync(int h) override { return fails(FileCall::fsync) ? -1 : posix().fsync(h); }
+  int close(int h) override {
+    // The descriptor is released even when a fault stands in for the result.
+    const int r = posix().close(h);
+    return fails(FileCall::close) ? -1 : r;
+  }
+  int stat(const char* name, FileInfo& info) override {
+    return fails(FileCall::stat) ? -1 : posix().stat(name, info);
+  }
+  int fstat(int h, FileInfo& info) override {
+    return fails(FileCall::fstat) ? -1 : posix().fstat(h, info);
+  }
+  int lock(int h) override { return fails(FileCall::lock) ? -1 : posix().lock(h); }
+  int reserve(int h, long n) override {
+    return fails(FileCall::reserve) ? -1 : posix().reserve(h, n);
+  }
+  long long file_size_limit() override {
+    if (const Fault* f = fault_for(FileCall::limit); f != nullptr && f->count >= 0) {
+      return f->count;
+    }
+    return posix().file_size_limit();
+  }
+  int sync_folder(const char* name) override {
+    return fails(FileCall::sync_folder) ? -1 : posix().sync_folder(name);
+  }
+
+ private:
+  static FileCalls& posix() { return posix_files(); }
+};
+
+FaultyFiles faulty;
+
+// In front of POSIX from the start, so that calls are counted before any
+// fault is set.
+const bool installed = [] {
+  use_file_calls(&faulty);
+  return true;
+}();
+
+}  // namespace
+
+void inject_fault(const Fault& fault) {
+  use_file_calls(&faulty);
+  if (fault_count < max_faults) faults[static_cast<std::size_t>(fault_count++)] = fault;
+}
+
+void clear_faults() {
+  use_file_calls(&faulty);
+  fault_count = 0;
+  calls.fill(0);
+}
+
+int call_count(FileCall call) {
+  return calls[static_cast<std::size_t>(call)];
+}
+
+}  // namespace platform

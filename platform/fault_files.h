@@ -1,0 +1,44 @@
+#pragma once
+// For tests only: file calls that fail on demand. Linked into the tests and
+// the fuzzers, never into the programs.
+//
+// inject_fault makes one chosen call fail with a chosen error, or move
+// fewer bytes than asked; the calls that no fault names go to POSIX. Every
+// call is counted. Once this is linked in, it stands in front of POSIX from
+// the start.
+
+#include "platform/files.h"
+
+namespace platform {
+
+enum class FileCall {
+  open,
+  read,
+  lseek,
+  chsize,
+  write,
+  fsync,
+  close,
+  stat,
+  fstat,
+  lock,
+  reserve,
+  limit,
+  sync_folder,
+};
+inline constexpr int file_call_kinds = 13;
+
+struct Fault {
+  FileCall call;
+  int nth = 1;          // which call of that kind fails, counted from 1
+  int error = 0;        // errno to fail with; 0 with `count` set: move fewer bytes
+  long count = -1;      // read or write: moves at most this many bytes; limit: the limit
+  bool repeat = false;  // every call from the nth on, not only the nth
+};
+
+void inject_fault(const Fault& fault);
+void clear_faults();
+// How many calls of that kind were made since the last clear_faults.
+int call_count(FileCall call);
+
+}  // namespace platform
