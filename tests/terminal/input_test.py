@@ -4,6 +4,7 @@ its characters and no keys."""
 
 import os
 import tempfile
+import time
 import unittest
 
 import harness
@@ -43,6 +44,33 @@ class RepliesTypeNothing(unittest.TestCase):
                 t.wait_cursor(11, 2)
                 t.keys("M-q")
                 self.assertEqual(t.status(), 0)
+
+
+class AltWithShift(unittest.TestCase):
+    """Alt-Shift-X saves as Alt-X does; Alt-Shift-P, which starts the same way
+    as a terminal's DCS string, is only a refused key: nothing typed after it
+    is lost."""
+
+    def test_alt_shift_p_loses_no_key_and_alt_shift_x_saves(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "club.dvl")
+            harness.write(path, harness.record_with_list_data(list_data=3000))
+            with harness.Terminal(folder) as t:
+                page = harness.open_page_1(t)
+                t.keys("M-P")
+                # A person's next key comes later than the Esc delay (25 ms);
+                # bytes sooner than that would be the rest of a string.
+                time.sleep(0.2)
+                t.type("Kept")
+                # A refused key leaves the field being edited: typing inserts.
+                harness.wait_page(t, harness.with_title(page, "KeptField 1"),
+                                  "every typed key in field 1")
+                t.keys("M-X")
+                t.wait_row(1, "Clear Data Base data? (Y/N)")
+                t.keys("n")
+                self.assertEqual(t.status(), 0)
+            data = harness.read(path)
+            self.assertEqual(data[TITLES:TITLES + 12], b"KeptField 1\0")
 
 
 # Text pasted into field 1's title, and the title it gives.
