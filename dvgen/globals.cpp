@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/names.h"
+
 namespace dvgen {
 
 char dos_fn[81] = "dove1.dvl";
@@ -10,9 +12,19 @@ record::dv_definition dvstruc = record::default_record();
 record::dv_definition dvstemp;
 std::int16_t option;
 
+namespace {
+char start_name[sizeof dos_fn] = "dove1.dvl";
+}  // namespace
+
+bool set_start_name(const char* utf8) {
+  char name[sizeof start_name];
+  if (platform::utf8_to_cp437(utf8, name, sizeof name) != nullptr) return false;
+  std::memcpy(start_name, name, sizeof name);
+  return true;
+}
+
 void reset_globals() {
-  std::memset(dos_fn, 0, sizeof dos_fn);
-  std::strcpy(dos_fn, "dove1.dvl");
+  std::memcpy(dos_fn, start_name, sizeof dos_fn);
   std::memset(buffer, 0, sizeof buffer);
   dvstruc = record::default_record();
   std::memset(&dvstemp, 0, sizeof dvstemp);

@@ -3,29 +3,50 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "dvgen/args.h"
+#include "dvgen/globals.h"
 #include "dvgen/program.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
 
 namespace {
+// Bad usage, no terminal, or a terminal that cannot be set up.
+constexpr int status_usage = 2;
 // An error that the program did not expect, as sysexits.h counts it.
 constexpr int status_crashed = 70;
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   namespace term = platform::terminal;
+  // The command line is looked at before the terminal is touched.
+  const dvgen::Args args = dvgen::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+  switch (args.action) {
+    case dvgen::Action::help:
+      std::fputs(dvgen::help_text().c_str(), stdout);
+      return 0;
+    case dvgen::Action::version:
+      std::fputs(dvgen::version_text().c_str(), stdout);
+      return 0;
+    case dvgen::Action::usage_error:
+      std::fprintf(stderr, "%s\n", args.message.c_str());
+      return status_usage;
+    case dvgen::Action::run:
+      break;
+  }
+  if (!args.file.empty() && !dvgen::set_start_name(args.file.c_str())) return status_usage;
   // A write past the file-size limit fails with EFBIG, which the save
   // reports, instead of killing the program half-way through the record.
   std::signal(SIGXFSZ, SIG_IGN);
   if (!term::interactive()) {
     std::fputs("dvgen: standard input and output must be a terminal\n", stderr);
-    return 2;
+    return status_usage;
   }
   std::string error;
   if (!term::start(error)) {
     std::fprintf(stderr, "dvgen: %s\n", error.c_str());
-    return 2;
+    return status_usage;
   }
   platform::attach_keys(&term::keys());
   int status = 0;

@@ -76,7 +76,36 @@ const char* c0_escape(std::uint8_t c) {
   }
 }
 
+// The byte that shows as u on the screen, the glyph row included; -1: none.
+int screen_byte(char32_t u) {
+  const int b = cp437_byte(u);
+  if (b >= 0) return b;
+  for (int c = 0x01; c < 0x20; ++c) {
+    if (cp437_glyph(static_cast<std::uint8_t>(c)) == u) return c;
+  }
+  return cp437_glyph(0x7F) == u ? 0x7F : -1;
+}
+
 }  // namespace
+
+const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t u = static_cast<std::uint8_t>(name[i]);
+    std::size_t len = 1;
+    if (u >= 0x80) {
+      len = utf8_length(name, i, u);
+      if (len == 0) return "not valid UTF-8";
+    }
+    const int b = screen_byte(u);
+    if (b < 0) return "a character that code page 437 lacks";
+    if (n + 1 >= size) return "longer than 80 characters";
+    out[n++] = static_cast<char>(b);
+    i += len;
+  }
+  out[n] = '\0';
+  return nullptr;
+}
 
 std::string printable_name(std::string_view name) {
   std::string out;

@@ -16,6 +16,11 @@ inline constexpr std::size_t path_capacity = 80 * 3 + 1;
 // user sees. False, with `out` empty, when it does not fit.
 bool cp437_path(const char* name, char* out, std::size_t size);
 
+// The code page 437 form of a UTF-8 name, as the file prompt holds it, into
+// `out` with its zero byte. Returns null, or why it cannot be: not UTF-8, a
+// character that code page 437 lacks, longer than `size` - 1 characters.
+const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size);
+
 // A name as it may be printed in a message: C0 controls, DEL, C1 controls
 // and bytes that are not UTF-8 become escapes (\n, \e, \xHH), and a
 // backslash is doubled, so that a name can neither move the cursor nor pass

@@ -1,0 +1,67 @@
+#include "dvgen/args.h"
+
+#include <cstring>
+
+#include "dvgen/globals.h"
+#include "platform/names.h"
+
+namespace dvgen {
+
+namespace {
+
+constexpr const char* usage_line = "usage: dvgen [--help | --version] [--] [FILE]";
+
+Args misuse(const std::string& why) {
+  return {Action::usage_error, {}, "dvgen: " + why + "; " + usage_line};
+}
+
+}  // namespace
+
+Args parse_args(const std::vector<std::string>& args) {
+  Args a;
+  bool options = true;
+  bool have_file = false;
+  for (const std::string& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      a.action = Action::help;
+    } else if (options && arg == "--version") {
+      if (a.action != Action::help) a.action = Action::version;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return misuse("unknown option '" + platform::printable_name(arg) + "'");
+    } else if (have_file) {
+      return misuse("one FILE at most");
+    } else {
+      a.file = arg;
+      have_file = true;
+    }
+  }
+  if (a.action == Action::run && have_file) {
+    char name[sizeof dos_fn];
+    if (const char* why = platform::utf8_to_cp437(a.file, name, sizeof name); why != nullptr) {
+      return {Action::usage_error, {}, "dvgen: " + platform::printable_name(a.file) + ": " + why};
+    }
+  }
+  return a;
+}
+
+std::string help_text() {
+  return "Usage: dvgen [FILE]\n"
+         "Creates or edits the definition record at the head of a list file.\n"
+         "FILE, when given, is offered at the file prompt in place of dove1.dvl;\n"
+         "it may be at most 80 characters, all of them in code page 437.\n"
+         "\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "  --         end of the options: a FILE that starts with '-' may follow\n"
+         "\n"
+         "Exit status: 0 saved or left, 1 the file is being edited by another program,\n"
+         "2 bad usage or no terminal. See dvgen(1).\n";
+}
+
+std::string version_text() {
+  return std::string("dvgen ") + DVGEN_VERSION + "\n";
+}
+
+}  // namespace dvgen

@@ -1,0 +1,115 @@
+// dvgen's command line: what each argument list does, and a FILE given there
+// as the file prompt's starting text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dvgen/args.h"
+#include "dvgen/globals.h"
+#include "record/record.h"
+#include "support/files.h"
+#include "support/record_bytes.h"
+#include "support/screens.h"
+#include "support/session.h"
+
+using namespace platform;
+using namespace test;
+using dvgen::Action;
+
+namespace {
+
+struct Case {
+  std::vector<std::string> args;
+  Action action;
+  const char* file_or_message;  // the FILE kept, or the usage error's line
+};
+
+const Case cases[] = {
+    {{}, Action::run, ""},
+    {{"list.dvl"}, Action::run, "list.dvl"},
+    {{"café.dvl"}, Action::run, "café.dvl"},
+    {{"--", "-odd.dvl"}, Action::run, "-odd.dvl"},
+    {{"-"}, Action::run, "-"},
+    {{"--", "--help"}, Action::run, "--help"},
+    {{"--help"}, Action::help, ""},
+    {{"--version"}, Action::version, ""},
+    {{"--version", "--help"}, Action::help, ""},
+    {{"--help", "x.dvl"}, Action::help, "x.dvl"},
+    {{"-x"},
+     Action::usage_error,
+     "dvgen: unknown option '-x'; usage: dvgen [--help | --version] [--] [FILE]"},
+    {{"--helpme"},
+     Action::usage_error,
+     "dvgen: unknown option '--helpme'; usage: dvgen [--help | --version] [--] [FILE]"},
+    {{"a.dvl", "b.dvl"},
+     Action::usage_error,
+     "dvgen: one FILE at most; usage: dvgen [--help | --version] [--] [FILE]"},
+    {{"--", "a", "b"},
+     Action::usage_error,
+     "dvgen: one FILE at most; usage: dvgen [--help | --version] [--] [FILE]"},
+    {{"-\x1b[2J"},
+     Action::usage_error,
+     "dvgen: unknown option '-\\e[2J'; usage: dvgen [--help | --version] [--] [FILE]"},
+    {{"caf\xe9.dvl"}, Action::usage_error, "dvgen: caf\\xE9.dvl: not valid UTF-8"},
+    {{"日本.dvl"}, Action::usage_error, "dvgen: 日本.dvl: a character that code page 437 lacks"},
+    {{"tab\there"}, Action::usage_error, "dvgen: tab\\there: a character that code page 437 lacks"},
+    {{std::string(80, 'n')}, Action::run, ""},
+    {{std::string(81, 'n')}, Action::usage_error, ""},
+};
+
+TEST(CommandLine, EachArgumentListDoesWhatItSays) {
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += "[" + a + "] ";
+    SCOPED_TRACE(what);
+    const dvgen::Args a = dvgen::parse_args(c.args);
+    EXPECT_EQ(a.action, c.action);
+    if (c.action == Action::usage_error) {
+      if (*c.file_or_message != '\0') {
+        EXPECT_EQ(a.message, c.file_or_message);
+      }
+      EXPECT_EQ(a.message.find('\n'), std::string::npos) << "one line";
+      EXPECT_EQ(a.message.rfind("dvgen: ", 0), 0u);
+    } else if (*c.file_or_message != '\0') {
+      EXPECT_EQ(a.file, c.file_or_message);
+    }
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  EXPECT_EQ(dvgen::version_text().rfind("dvgen ", 0), 0u);
+  EXPECT_NE(dvgen::help_text().find("--version"), std::string::npos);
+}
+
+struct StartName {
+  explicit StartName(const char* utf8) { EXPECT_TRUE(dvgen::set_start_name(utf8)); }
+  ~StartName() { dvgen::set_start_name("dove1.dvl"); }
+};
+
+// FILE takes the place of dove1.dvl: the prompt starts with it, Enter takes
+// it, and Alt-Q at the prompt opens it whatever was typed.
+TEST(CommandLine, FileIsThePromptsStartingText) {
+  const StartName name("café.dvl");
+  TempDir dir;
+  write_file(dir / "café.dvl", bytes_of(named_record("Cafe list")));
+  Recorded r = run_recorded(dir.path(), Keys{KEY_ENTER, KEY_ENTER, KEY_ALT_Q});
+  EXPECT_EQ(row(r.waits.at(0), 3), "DOS filename? caf\x82.dvl");
+  EXPECT_EQ(row(r.waits.at(1), 4), "Orvanta File name? Cafe list");
+
+  r = run_recorded(dir.path(), Keys{KEY_END} + type("x") + KEY_ALT_Q + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(row(r.waits.at(r.waits.size() - 2), 4), "Orvanta File name? Cafe list");
+  EXPECT_FALSE(std::filesystem::exists(dir / "café.dvlx"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "dove1.dvl"));
+}
+
+TEST(CommandLine, ABadNameIsNotTaken) {
+  EXPECT_FALSE(dvgen::set_start_name("caf\xe9"));
+  EXPECT_FALSE(dvgen::set_start_name(std::string(81, 'n').c_str()));
+  TempDir dir;
+  const Session s = run_session(dir.path(), {KEY_ESC});
+  EXPECT_EQ(row(s.screen, 3), "DOS filename? dove1.dvl") << "the last good name stays";
+}
+
+}  // namespace
