@@ -7,12 +7,13 @@
 #   ./dev.sh sanitize   the tests once more under AddressSanitizer and UBSan
 #   ./dev.sh bench      build and run the benchmarks
 #   ./dev.sh fuzz [s]   build the fuzzers with clang and run each for s seconds (60)
+#   ./dev.sh package    build the Debian package into build/ (apt install ./build/dvgen_*.deb)
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev tmux clang libclang-rt-14-dev python3)
+          nlohmann-json3-dev tmux clang libclang-rt-14-dev python3 dpkg-dev)
 
 ensure_packages() {
   local missing=() p
@@ -94,8 +95,15 @@ case "${1:-}" in
       fi
     done
     ;;
+  package)
+    ensure_packages
+    configure build
+    cmake --build build -j"$jobs"
+    (cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log >&2; exit 1; }
+    ls build/dvgen_*.deb
+    ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
