@@ -191,8 +191,12 @@ class Bench:
         print("  dvgen      %s / %s, %d bytes" % (ms(dv[0]), ms(dv[1]), dv[2]))
         print("  reference  %s / %s, %d bytes (one write)" % (ms(ref[0]), ms(ref[1]), ref[2]))
         ratio = dv[0] / ref[0]
-        print("  ratio      %.2f (median), %.2f (best); target within 2: %s" %
-              (ratio, dv[1] / ref[1], verdict(ratio <= 2)))
+        print("  ratio      %.2f (median), %.2f (best); target within 1.5: %s" %
+              (ratio, dv[1] / ref[1], verdict(ratio <= 1.5)))
+        # The reference's one write is the floor of the first paint: the
+        # alternate screen, a clear, the text and the cursor.
+        print("  first paint %d bytes, %.2fx the reference's; target within 1.4x: %s" %
+              (dv[2], dv[2] / ref[2], verdict(dv[2] <= 1.4 * ref[2])))
 
     # --- bytes per key -----------------------------------------------------
 
@@ -209,7 +213,9 @@ class Bench:
         return {r[0]: r[1:] for r in rows}
 
     def key_bytes(self, names, watch, title):
-        """Sends the keys one at a time and counts the bytes each brings."""
+        """Sends the keys one at a time and counts the bytes each brings.
+        watch: (index, label, target) with target None (the bound below),
+        a number (sent within that many times the floor) or "=N" (N bytes)."""
         least = self.least_changes(names)
         p = self.run()
         p.settle(0.3)
@@ -225,22 +231,32 @@ class Bench:
         self.clean()
         print(title)
         print("  changed: the cells the key changes, their UTF-8 bytes, their runs along a row;")
-        print("  bound: those bytes and a cursor move (at most 8 bytes) per run and for the cursor")
-        print("  %-22s %6s %8s %6s %5s %7s %6s" %
-              ("key", "sent", "changed", "bytes", "runs", "cursor", "bound"))
-        for i, label in watch:
-            cells, glyph, runs, moved = least[i]
+        print("  bound: those bytes and a cursor move (at most 8 bytes) per run and for the cursor;")
+        print("  floor: the least a terminal can be sent with counted moves (3 bytes and the digits),")
+        print("  one-byte steps (CR, LF, a cell written again), a 3-byte erase, or a clear first")
+        print("  %-22s %6s %8s %6s %5s %7s %6s %6s %6s" %
+              ("key", "sent", "changed", "bytes", "runs", "cursor", "bound", "floor", "ratio"))
+        for i, label, target in watch:
+            cells, glyph, runs, moved, floor = least[i]
             bound = glyph + 8 * (runs + moved)
-            print("  %-22s %6d %8d %6d %5d %7s %6d  %s" %
+            ratio = sent[i] / floor if floor else float(sent[i] == 0)
+            if target is None:
+                goal, met = "within the bound", sent[i] <= bound
+            elif isinstance(target, str):
+                goal, met = "%s byte" % target[1:], sent[i] == int(target[1:])
+            else:
+                goal, met = "within %.2fx the floor" % target, ratio <= target
+            print("  %-22s %6d %8d %6d %5d %7s %6d %6d %6.2f  target %s: %s" %
                   (label, sent[i], cells, glyph, runs, "moved" if moved else "stays", bound,
-                   verdict(sent[i] <= bound)))
+                   floor, ratio, goal, verdict(met)))
         return sent, least
 
     def typing(self):
         name = "Club members"
         names = ["Enter"] + list(name)
-        watch = [(1, "first character (%s)" % name[0])] + \
-            [(i + 1, "character %d (%s)" % (i + 1, c)) for i, c in enumerate(name) if i in (1, 2, 6)]
+        watch = [(1, "first character (%s)" % name[0], None)] + \
+            [(i + 1, "character %d (%s)" % (i + 1, c), None)
+             for i, c in enumerate(name) if i in (1, 2, 6)]
         sent, _ = self.key_bytes(names, watch,
                                  "Bytes sent per character typed at the name prompt")
         rest = sent[2:]
@@ -248,9 +264,9 @@ class Bench:
 
     def pages(self):
         names = ["Enter", "Enter", "Down", "PgDn", "PgDn"]
-        self.key_bytes(names, [(2, "Down on page 1"), (3, "PgDn page 1 to 2"),
-                               (4, "PgDn page 2 to 3")],
-                       "Bytes sent for moves between and inside pages")
+        self.key_bytes(names, [(1, "page 1 paint", 1.1), (2, "Down on page 1", "=1"),
+                               (3, "PgDn page 1 to 2", 1.05), (4, "PgDn page 2 to 3", 1.05)],
+                       "Bytes sent for the pages and the moves between and inside them")
 
     # --- Esc --------------------------------------------------------------
 
@@ -325,8 +341,8 @@ class Bench:
         p.send(b"n")
         self.end(p)
         self.clean()
-        print("Peak memory (ru_maxrss of RUSAGE_CHILDREN), target below 8192 KiB: %s" %
-              verdict(max(p.max_rss_kib, self.peak_kib) < 8192))
+        print("Peak memory (ru_maxrss of RUSAGE_CHILDREN), target at most 2048 KiB: %s" %
+              verdict(max(p.max_rss_kib, self.peak_kib) <= 2048))
         print("  a whole session, all 11 pages and a save  %d KiB" % p.max_rss_kib)
         print("  the largest of every dvgen run above      %d KiB" % self.peak_kib)
 

@@ -43,6 +43,15 @@ int cp437_byte(char32_t u) {
   return -1;
 }
 
+int cp437_screen_byte(char32_t u) {
+  const int b = cp437_byte(u);
+  if (b >= 0) return b;
+  for (int c = 0x01; c < 0x20; ++c) {
+    if (low[c] == u) return c;
+  }
+  return u == 0x2302 ? 0x7F : -1;
+}
+
 void append_utf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);

@@ -15,6 +15,11 @@ char32_t cp437_glyph(std::uint8_t b);
 // Control characters have none: they are keys, not characters.
 int cp437_byte(char32_t u);
 
+// The byte that the screen shows as u: as cp437_byte, and also the glyph
+// row's bytes 0x01 to 0x1F and 0x7F (U+263A ... U+2302), which typed or
+// named stand for those bytes. -1 when there is none.
+int cp437_screen_byte(char32_t u);
+
 // Appends the UTF-8 form of u.
 void append_utf8(std::string& out, char32_t u);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -51,6 +52,41 @@ keyword alt_key(std::uint8_t b) {
   return KEY_NO_FUNCTION;
 }
 
+enum class Introducer { csi, ss3 };
+
+// The keys that end in one letter after ESC [ or ESC O: the cursor keys in
+// either mode, the keypad in application mode (ESC O), and the keypad 5 of
+// xterm and of the Linux console.
+keyword final_key(std::uint8_t final_byte, Introducer in) {
+  struct Final {
+    char byte;
+    keyword key;
+    bool csi;
+    bool ss3;
+  };
+  static constexpr Final finals[] = {
+      {'A', KEY_UP, true, true},         {'B', KEY_DOWN, true, true},
+      {'C', KEY_RIGHT, true, true},      {'D', KEY_LEFT, true, true},
+      {'H', KEY_HOME, true, true},       {'F', KEY_END, true, true},
+      {'E', KEY_PAD_5, true, true},      {'G', KEY_PAD_5, true, false},
+      {'u', KEY_PAD_5, false, true},     {'M', KEY_ENTER, false, true},
+      {'m', KEY_PAD_MINUS, false, true}, {'k', KEY_PAD_PLUS, false, true},
+      {'j', char_key('*'), false, true}, {'l', char_key(','), false, true},
+      {'n', char_key('.'), false, true}, {'o', char_key('/'), false, true},
+      {'X', char_key('='), false, true},
+  };
+  for (const Final& f : finals) {
+    if (f.byte == static_cast<char>(final_byte) && (in == Introducer::csi ? f.csi : f.ss3)) {
+      return f.key;
+    }
+  }
+  // Keypad digits in application mode: ESC O p to ESC O y.
+  if (in == Introducer::ss3 && final_byte >= 'p' && final_byte <= 'y') {
+    return char_key(static_cast<std::uint8_t>('0' + (final_byte - 'p')));
+  }
+  return KEY_NO_FUNCTION;
+}
+
 keyword tilde_key(int n) {
   switch (n) {
     case 1:
@@ -70,16 +106,6 @@ keyword tilde_key(int n) {
     default:
       return KEY_NO_FUNCTION;
   }
-}
-
-// The glyphs of the bytes 0x01 to 0x1F and 0x7F (U+263A ... U+2302) are
-// characters of code page 437 too: typed, they give those bytes. Below 32
-// such a key word has no function; 0x7F is a character like any other.
-int glyph_row_byte(char32_t u) {
-  for (int b = 0x01; b < 0x20; ++b) {
-    if (cp437_glyph(static_cast<std::uint8_t>(b)) == u) return b;
-  }
-  return cp437_glyph(0x7F) == u ? 0x7F : -1;
 }
 
 // ROW ; COL: the answer to a cursor position request.
@@ -129,16 +155,9 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
         out[0] = KEY_ESC;
         return 1;
       }
-      if (b == '[') {
-        state_ = State::csi;
-        param_len_ = 0;
-        param_overflow_ = false;
-        return 0;
-      }
-      if (b == 'O') {
-        state_ = State::ss3;
-        param_len_ = 0;
-        param_overflow_ = false;
+      if (b == '[' || b == 'O') {
+        state_ = b == '[' ? State::csi : State::ss3;
+        start_sequence(b);
         return 0;
       }
       if (string_introducer(b)) {
@@ -162,6 +181,7 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
         state_ = State::linux_fkey;  // ESC [ [ A: F1 on the Linux console
         return 0;
       }
+      if (seq_len_ < static_cast<int>(sizeof seq_)) seq_[seq_len_++] = static_cast<char>(b);
       if (b >= 0x20 && b <= 0x3F) {
         if (param_len_ < static_cast<int>(sizeof params_)) {
           params_[param_len_++] = static_cast<char>(b);
@@ -176,6 +196,9 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
           x10_left_ = 3;
           return 0;
         }
+        if (const keyword k = learned({seq_, static_cast<std::size_t>(seq_len_)}); k != 0) {
+          return end_sequence(k, out);
+        }
         return end_sequence(state_ == State::csi ? finish_csi(b) : finish_ss3(b), out);
       }
       return abort_and_reprocess(b, out);
@@ -189,7 +212,7 @@ int KeyDecoder::feed(std::uint8_t b, keyword out[max_out]) {
       return abort_and_reprocess(b, out);
 
     case State::utf8:
-      if ((b & 0xC0) != 0x80) return abort_and_reprocess(b, out);
+      if (!utf8_continuation(b)) return abort_and_reprocess(b, out);
       code_point_ = (code_point_ << 6) | (b & 0x3F);
       if (--utf8_need_ > 0) return 0;
       state_ = State::ground;
@@ -207,31 +230,50 @@ int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
     return 0;
   }
   if (b < 0x20 || b == 0x7F) {
-    out[0] = control_key(b);
+    const char c = static_cast<char>(b);
+    const keyword k = learned({&c, 1});
+    out[0] = k != 0 ? k : control_key(b);
     return 1;
   }
   if (b < 0x7F) {
     out[0] = char_key(b);
     return 1;
   }
-  int need = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    code_point_ = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    code_point_ = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    code_point_ = b & 0x07;
-  } else {  // not a UTF-8 lead byte
+  const int n = utf8_lead(b, code_point_);
+  if (n == 0) {  // not a UTF-8 lead byte
     out[0] = KEY_NO_FUNCTION;
     return 1;
   }
-  utf8_need_ = need;
-  utf8_len_ = need + 1;
+  utf8_need_ = n - 1;
+  utf8_len_ = n;
   state_ = State::utf8;
   return 0;
+}
+
+void KeyDecoder::learn(std::string_view sequence, keyword k) {
+  if (sequence.empty() || k == 0) return;
+  for (auto& [known, key] : learned_) {
+    if (known == sequence) {
+      key = k;
+      return;
+    }
+  }
+  learned_.emplace_back(sequence, k);
+}
+
+keyword KeyDecoder::learned(std::string_view bytes) const {
+  for (const auto& [known, key] : learned_) {
+    if (known == bytes) return key;
+  }
+  return 0;
+}
+
+void KeyDecoder::start_sequence(std::uint8_t introducer) {
+  param_len_ = 0;
+  param_overflow_ = false;
+  seq_[0] = static_cast<char>(ESC);
+  seq_[1] = static_cast<char>(introducer);
+  seq_len_ = 2;
 }
 
 int KeyDecoder::end_sequence(keyword k, keyword out[max_out]) {
@@ -296,7 +338,7 @@ int KeyDecoder::paste(std::uint8_t b, keyword out[max_out]) {
 // control dropped, and a line end ends what the paste types.
 int KeyDecoder::paste_byte(std::uint8_t b, keyword out[max_out]) {
   if (utf8_need_ > 0) {
-    if ((b & 0xC0) == 0x80) {
+    if (utf8_continuation(b)) {
       code_point_ = (code_point_ << 6) | (b & 0x3F);
       if (--utf8_need_ > 0 || paste_cut_) return 0;
       out[0] = finish_utf8();
@@ -317,23 +359,14 @@ int KeyDecoder::paste_byte(std::uint8_t b, keyword out[max_out]) {
     out[0] = char_key(b);
     return 1;
   }
-  int need = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    code_point_ = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    code_point_ = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    code_point_ = b & 0x07;
-  } else {
+  const int n = utf8_lead(b, code_point_);
+  if (n == 0) {
     if (paste_cut_) return 0;
     out[0] = KEY_NO_FUNCTION;
     return 1;
   }
-  utf8_need_ = need;
-  utf8_len_ = need + 1;
+  utf8_need_ = n - 1;
+  utf8_len_ = n;
   return 0;
 }
 
@@ -413,83 +446,22 @@ keyword KeyDecoder::finish_csi(std::uint8_t final_byte) const {
     }
   }
   if (nums[1] != 1) return KEY_NO_FUNCTION;  // with Shift, Ctrl or Alt
-  switch (final_byte) {
-    case 'A':
-      return KEY_UP;
-    case 'B':
-      return KEY_DOWN;
-    case 'C':
-      return KEY_RIGHT;
-    case 'D':
-      return KEY_LEFT;
-    case 'H':
-      return KEY_HOME;
-    case 'F':
-      return KEY_END;
-    case 'E':  // xterm's keypad 5
-    case 'G':  // the Linux console's keypad 5
-      return KEY_PAD_5;
-    case 'Z':
-      return param_len_ == 0 ? KEY_SHIFT_TAB : KEY_NO_FUNCTION;
-    case '~':
-      return param_len_ == 0 ? KEY_NO_FUNCTION : tilde_key(nums[0]);
-    default:
-      return KEY_NO_FUNCTION;
-  }
+  if (final_byte == 'Z') return param_len_ == 0 ? KEY_SHIFT_TAB : KEY_NO_FUNCTION;
+  if (final_byte == '~') return param_len_ == 0 ? KEY_NO_FUNCTION : tilde_key(nums[0]);
+  return final_key(final_byte, Introducer::csi);
 }
 
 keyword KeyDecoder::finish_ss3(std::uint8_t final_byte) const {
   if (param_len_ != 0) return KEY_NO_FUNCTION;  // modified function keys
-  switch (final_byte) {
-    case 'A':
-      return KEY_UP;
-    case 'B':
-      return KEY_DOWN;
-    case 'C':
-      return KEY_RIGHT;
-    case 'D':
-      return KEY_LEFT;
-    case 'H':
-      return KEY_HOME;
-    case 'F':
-      return KEY_END;
-    case 'E':
-    case 'u':
-      return KEY_PAD_5;
-    case 'M':
-      return KEY_ENTER;
-    case 'm':
-      return KEY_PAD_MINUS;
-    case 'k':
-      return KEY_PAD_PLUS;
-    case 'j':
-      return char_key('*');
-    case 'l':
-      return char_key(',');
-    case 'n':
-      return char_key('.');
-    case 'o':
-      return char_key('/');
-    case 'X':
-      return char_key('=');
-    default:
-      // Keypad digits in application mode: ESC O p to ESC O y.
-      if (final_byte >= 'p' && final_byte <= 'y') {
-        return char_key(static_cast<std::uint8_t>('0' + (final_byte - 'p')));
-      }
-      return KEY_NO_FUNCTION;
-  }
+  return final_key(final_byte, Introducer::ss3);
 }
 
 keyword KeyDecoder::finish_utf8() const {
   // Overlong forms and surrogates are not characters.
-  static constexpr char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code_point_ < min_for_len[utf8_len_] || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF) ||
-      code_point_ > 0x10FFFF) {
-    return KEY_NO_FUNCTION;
-  }
-  int b = cp437_byte(code_point_);
-  if (b < 0) b = glyph_row_byte(code_point_);
+  if (!utf8_valid(code_point_, utf8_len_)) return KEY_NO_FUNCTION;
+  // The glyph row's characters give their bytes too: below 32 such a key
+  // word has no function; 0x7F is a character like any other.
+  const int b = cp437_screen_byte(code_point_);
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 

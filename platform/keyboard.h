@@ -13,6 +13,10 @@
 // between KEY_PASTE_BEGIN and KEY_PASTE_END as its characters alone.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/keys.h"
 
@@ -22,6 +26,11 @@ class KeyDecoder {
  public:
   // At most this many key words come out of one byte or one timeout.
   static constexpr int max_out = 6;
+
+  // Teaches the decoder the terminal's own string for a key (from its
+  // terminfo entry). A learned string wins over the built-in table where
+  // both know it: the terminal says what its keys send.
+  void learn(std::string_view sequence, keyword k);
 
   // Takes one byte; writes the key words it completes into out and returns
   // their number.
@@ -65,6 +74,9 @@ class KeyDecoder {
   int string_byte(std::uint8_t b);
   int paste(std::uint8_t b, keyword out[max_out]);
   int paste_byte(std::uint8_t b, keyword out[max_out]);
+  // The learned key for the bytes of the sequence so far, or 0.
+  keyword learned(std::string_view bytes) const;
+  void start_sequence(std::uint8_t introducer);
 
   State state_ = State::ground;
   char params_[32] = {};
@@ -79,6 +91,9 @@ class KeyDecoder {
   int string_len_ = 0;
   int marker_len_ = 0;      // bytes of the paste's end marker seen so far
   bool paste_cut_ = false;  // a line end was pasted: the rest types nothing
+  std::vector<std::pair<std::string, keyword>> learned_;
+  char seq_[40] = {};  // the bytes of the open CSI or SS3 sequence, ESC first
+  int seq_len_ = 0;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -21,30 +22,6 @@ bool cp437_path(const char* name, char* out, std::size_t size) {
 }
 
 namespace {
-
-// The length of the well-formed UTF-8 character at s[i], or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& u) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
-  const std::uint8_t lead = b(0);
-  std::size_t n = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, min = 0x80, u = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, min = 0x800, u = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, min = 0x10000, u = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    u = (u << 6) | (b(k) & 0x3Fu);
-  }
-  if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
-  return n;
-}
 
 void append_hex(std::string& out, std::uint8_t byte) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -76,16 +53,6 @@ const char* c0_escape(std::uint8_t c) {
   }
 }
 
-// The byte that shows as u on the screen, the glyph row included; -1: none.
-int screen_byte(char32_t u) {
-  const int b = cp437_byte(u);
-  if (b >= 0) return b;
-  for (int c = 0x01; c < 0x20; ++c) {
-    if (cp437_glyph(static_cast<std::uint8_t>(c)) == u) return c;
-  }
-  return cp437_glyph(0x7F) == u ? 0x7F : -1;
-}
-
 }  // namespace
 
 const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size) {
@@ -94,10 +61,10 @@ const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size) {
     char32_t u = static_cast<std::uint8_t>(name[i]);
     std::size_t len = 1;
     if (u >= 0x80) {
-      len = utf8_length(name, i, u);
+      len = utf8_decode(name, i, u);
       if (len == 0) return "not valid UTF-8";
     }
-    const int b = screen_byte(u);
+    const int b = cp437_screen_byte(u);
     if (b < 0) return "a character that code page 437 lacks";
     if (n + 1 >= size) return "longer than 80 characters";
     out[n++] = static_cast<char>(b);
@@ -128,7 +95,7 @@ std::string printable_name(std::string_view name) {
       ++i;
     } else {
       char32_t u = 0;
-      const std::size_t n = utf8_length(name, i, u);
+      const std::size_t n = utf8_decode(name, i, u);
       if (n == 0 || (u >= 0x80 && u <= 0x9F)) {
         // A byte that starts no character, or a C1 control: its bytes as escapes.
         const std::size_t k = n == 0 ? 1 : n;

@@ -1,24 +1,22 @@
 #include "platform/terminal.h"
 
-#include <curses.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "platform/cp437.h"
+#include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/terminfo.h"
 
 namespace platform::terminal {
 
@@ -37,29 +35,61 @@ constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGPIP
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_crash_action[std::size(crash_signals)];
 
-SCREEN* term_screen = nullptr;
-WINDOW* pad = nullptr;
 bool started = false;
 bool too_small = false;
+int term_rows = screen_rows;
+int term_cols = screen_cols;
 termios saved_modes{};    // the shell's, given back on every way out
 termios program_modes{};  // ours, set again after a stop
 sigset_t saved_mask{};
 bool in_background = false;  // continued behind the shell: nothing is drawn
 int escape_delay_ms = 25;
 
-// Restore strings for the crash handler, which may not call curses, and
-// for a stop; and what takes the terminal back after it.
-char restore_seq[256];
-std::size_t restore_len = 0;
-char resume_seq[128];
-std::size_t resume_len = 0;
-const char* paste_on = nullptr;  // bracketed paste, when the terminal can
-const char* paste_off = nullptr;
+// What takes the terminal over (alternate screen, keypad, paste) and what
+// gives it back, worked out once: the crash handler may only write bytes.
+char enter_seq[128];
+std::size_t enter_len = 0;
+char leave_seq[256];
+std::size_t leave_len = 0;
+std::string resume_seq;
 
-// What the terminal shows, to send only the cells that changed.
-std::array<std::uint8_t, screen_rows * screen_cols> shown{};
-bool shown_valid = false;
-unsigned long bells_rung = 0;
+void add_seq(char* seq, std::size_t size, std::size_t& len, const std::string& s) {
+  if (len + s.size() < size) {
+    memcpy(seq + len, s.data(), s.size());
+    len += s.size();
+  }
+}
+
+// terminfo's strings for the frame writer.
+class TerminfoCapabilities final : public Capabilities {
+ public:
+  void load() {
+    clear = terminfo::string("clear");
+    clear_eol = terminfo::string("el");
+    if (const std::string cr = terminfo::string("cr"); !cr.empty()) carriage_return = cr;
+    right1 = terminfo::string("cuf1");
+    left1 = terminfo::string("cub1");
+    down1 = terminfo::string("cud1");
+    up1 = terminfo::string("cuu1");
+    insert_char = terminfo::string("ich1");
+    enter_insert = terminfo::string("smir");
+    exit_insert = terminfo::string("rmir");
+    if (const std::string b = terminfo::string("bel"); !b.empty()) bell = b;
+    auto_margins = terminfo::flag("am");
+    newline_glitch = terminfo::flag("xenl");
+  }
+  std::string cursor_address(int row, int col) const override {
+    return terminfo::param("cup", row, col);
+  }
+  std::string right(int n) const override { return terminfo::param("cuf", n); }
+  std::string left(int n) const override { return terminfo::param("cub", n); }
+  std::string down(int n) const override { return terminfo::param("cud", n); }
+  std::string up(int n) const override { return terminfo::param("cuu", n); }
+};
+
+TerminfoCapabilities caps;
+FrameWriter writer(caps);
+std::string frame;  // the bytes of one frame, sent with one write()
 
 void on_stop(int sig) {
   stop_signal = sig;
@@ -84,10 +114,15 @@ void write_all(const char* bytes, std::size_t n) {
   }
 }
 
+void send(std::string& bytes) {
+  write_all(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
 void on_crash(int sig, siginfo_t* info, void*) {
   // Only async-signal-safe calls: the terminal first, then whatever handled
   // the signal before us (a sanitizer's report, or the default action).
-  write_all(restore_seq, restore_len);
+  write_all(leave_seq, leave_len);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
   for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
     if (crash_signals[i] == sig) sigaction(sig, &previous_crash_action[i], nullptr);
@@ -105,37 +140,48 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-// terminfo's string for capname, or null when the terminal has none.
-const char* capability(const char* capname) {
-  const char* s = tigetstr(capname);
-  return s == nullptr || s == reinterpret_cast<const char*>(-1) ? nullptr : s;
-}
-
-void add_seq(char* seq, std::size_t size, std::size_t& len, const char* s) {
-  if (s == nullptr) return;
-  const std::size_t n = strlen(s);
-  if (len + n < size) {
-    memcpy(seq + len, s, n);
-    len += n;
-  }
-}
-
-void add_restore(const char* capname) {
-  add_seq(restore_seq, sizeof restore_seq, restore_len, capability(capname));
-}
-
 // Bracketed paste, from terminfo where the entry has it. The decoder knows
 // the markers that terminals send; an entry that names other ones keeps
 // paste off.
-void set_up_paste() {
-  const char* start = capability("PS");
-  const char* end = capability("PE");
-  if ((start != nullptr && strcmp(start, "\033[200~") != 0) ||
-      (end != nullptr && strcmp(end, "\033[201~") != 0)) {
-    return;
+void paste_strings(std::string& on, std::string& off) {
+  const std::string start = terminfo::string("PS");
+  const std::string end = terminfo::string("PE");
+  if ((!start.empty() && start != "\033[200~") || (!end.empty() && end != "\033[201~")) return;
+  on = terminfo::string("BE");
+  off = terminfo::string("BD");
+  if (on.empty()) on = "\033[?2004h";
+  if (off.empty()) off = "\033[?2004l";
+}
+
+void work_out_sequences() {
+  std::string paste_on;
+  std::string paste_off;
+  paste_strings(paste_on, paste_off);
+  for (const std::string& s : {terminfo::string("smcup"), terminfo::string("smkx"), paste_on}) {
+    add_seq(enter_seq, sizeof enter_seq, enter_len, s);
   }
-  paste_on = capability("BE") != nullptr ? capability("BE") : "\033[?2004h";
-  paste_off = capability("BD") != nullptr ? capability("BD") : "\033[?2004l";
+  // After a stop the shell may have hidden the cursor; at start it shows.
+  resume_seq.assign(enter_seq, enter_len);
+  resume_seq += terminfo::string("cnorm");
+  for (const std::string& s : {paste_off, terminfo::string("rmkx"), terminfo::string("sgr0"),
+                               terminfo::string("cnorm"), terminfo::string("rmcup")}) {
+    add_seq(leave_seq, sizeof leave_seq, leave_len, s);
+  }
+}
+
+// Raw input, and output as it is sent: without OPOST a line feed only moves
+// down, which the frame writer counts on.
+termios raw_modes(const termios& from) {
+  termios t = from;
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
 }
 
 bool in_foreground() {
@@ -143,45 +189,45 @@ bool in_foreground() {
   return group == -1 || group == getpgrp();
 }
 
-// Puts back the shell's modes and screen, as on the way out, but keeps the
-// curses screen for the way back.
+// Puts back the shell's modes and screen, as on the way out, but keeps what
+// the program shows for the way back.
 void give_back() {
-  fflush(stdout);
-  write_all(restore_seq, restore_len);
+  write_all(leave_seq, leave_len);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
 // Back in the foreground after a stop: our modes (at once, so that keys
-// typed right after the shell's fg are kept), the alternate screen and
-// paste, and every cell drawn anew.
+// typed right after the shell's fg are kept), the alternate screen, keypad
+// and paste, and every cell drawn anew.
 void take_back() {
   tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
-  write_all(resume_seq, resume_len);
-  clearok(curscr, TRUE);
-  shown_valid = false;
+  write_all(resume_seq.data(), resume_seq.size());
+  writer.forget();
 }
 
 void check_size() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    resize_term(ws.ws_row, ws.ws_col);
+    term_rows = ws.ws_row;
+    term_cols = ws.ws_col;
   }
-  too_small = LINES < screen_rows || COLS < screen_cols;
-  werase(stdscr);
-  clearok(curscr, TRUE);
-  shown_valid = false;
+  too_small = term_rows < screen_rows || term_cols < screen_cols;
+  writer.forget();
 }
 
 void show_notice() {
-  werase(stdscr);
   char size[48];
-  snprintf(size, sizeof size, "This one is %d x %d.", COLS, LINES);
-  mvwaddnstr(stdscr, 0, 0, "dvgen needs a terminal of 80 x 25.", COLS);
-  mvwaddnstr(stdscr, 1, 0, size, COLS);
-  mvwaddnstr(stdscr, 2, 0, "Please enlarge it.", COLS);
-  mvwaddnstr(stdscr, 3, 0, "Ctrl-C leaves without saving.", COLS);
-  wnoutrefresh(stdscr);
-  doupdate();
+  snprintf(size, sizeof size, "This one is %d x %d.", term_cols, term_rows);
+  const char* lines[] = {"dvgen needs a terminal of 80 x 25.", size, "Please enlarge it.",
+                         "Ctrl-C leaves without saving."};
+  frame += caps.clear;
+  int row = 0;
+  for (const char* line : lines) {
+    if (row >= term_rows) break;
+    frame += caps.cursor_address(row++, 0);
+    frame.append(line, std::min(strlen(line), static_cast<std::size_t>(term_cols)));
+  }
+  send(frame);
 }
 
 void present(const Screen& s) {
@@ -189,29 +235,8 @@ void present(const Screen& s) {
     show_notice();
     return;
   }
-  for (int r = 1; r <= screen_rows; ++r) {
-    for (int c = 1; c <= screen_cols; ++c) {
-      const std::uint8_t b = s.at(r, c);
-      const auto i = static_cast<std::size_t>((r - 1) * screen_cols + (c - 1));
-      if (shown_valid && shown[i] == b) continue;
-      shown[i] = b;
-      wchar_t wc[2] = {static_cast<wchar_t>(cp437_glyph(b)), 0};
-      cchar_t cc;
-      setcchar(&cc, wc, A_NORMAL, 0, nullptr);
-      // The bottom-right cell of a pad reports an error although it is set.
-      mvwadd_wch(pad, r - 1, c - 1, &cc);
-    }
-  }
-  if (!shown_valid) {
-    touchwin(stdscr);
-    wnoutrefresh(stdscr);
-    touchwin(pad);
-  }
-  shown_valid = true;
-  wmove(pad, s.row() - 1, s.col() - 1);
-  pnoutrefresh(pad, 0, 0, 0, 0, screen_rows - 1, screen_cols - 1);
-  doupdate();
-  for (; bells_rung < s.bells(); ++bells_rung) beep();
+  writer.frame(s, frame);
+  send(frame);
 }
 
 class TerminalKeys : public KeySource {
@@ -253,6 +278,8 @@ class TerminalKeys : public KeySource {
     }
   }
 
+  KeyDecoder& decoder() { return decoder_; }
+
  private:
   // Behind the notice nobody sees what a key would do: every key is
   // refused, with one bell, and Ctrl-C ends the program as SIGINT does.
@@ -263,7 +290,10 @@ class TerminalKeys : public KeySource {
       if (k != KEY_PASTE_BEGIN && k != KEY_PASTE_END) refused = true;
     }
     queue_.clear();
-    if (refused) beep();
+    if (refused) {
+      frame += caps.bell;
+      send(frame);
+    }
   }
 
   static constexpr keyword ctrl_c = KEY_NO_FUNCTION | 0x03;
@@ -304,17 +334,21 @@ bool interactive() {
 }
 
 bool start(std::string& error) {
-  // Only the character type matters here: glyphs go out as wide characters.
-  setlocale(LC_CTYPE, "");
-  if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  // No locale is loaded: glyphs go out in UTF-8 and keys come in as UTF-8,
+  // both coded here, whatever the C library's locale would say.
   if (const char* d = getenv("ESCDELAY"); d != nullptr && *d != '\0') {
     const long v = strtol(d, nullptr, 10);
     if (v > 0 && v < 10000) escape_delay_ms = static_cast<int>(v);
   }
+  if (!terminfo::load(error)) return false;
+  caps.load();
+  work_out_sequences();
+  for (const auto& [sequence, key] : terminfo::key_strings()) {
+    terminal_keys.decoder().learn(sequence, key);
+  }
 
-  // Our handlers go in before curses starts, so that curses keeps them.
-  // Every signal they catch is blocked but inside the key wait's ppoll, so
-  // none can slip in between its check and the wait.
+  // Every signal that the handlers catch is blocked but inside the key
+  // wait's ppoll, so none can slip in between its check and the wait.
   sigset_t block;
   sigemptyset(&block);
   for (int sig : ending_signals) sigaddset(&block, sig);
@@ -326,36 +360,10 @@ bool start(std::string& error) {
   install(SIGWINCH, on_winch);
   install(SIGTSTP, on_tstp);
   install(SIGCONT, on_cont);
+
   tcgetattr(STDIN_FILENO, &saved_modes);
-
-  term_screen = newterm(nullptr, stdout, stdin);
-  if (term_screen == nullptr) {
-    const char* t = getenv("TERM");
-    error = std::string("unknown terminal type \"") + (t != nullptr ? t : "") +
-            "\"; set TERM to your terminal's name (for example xterm-256color)";
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    return false;
-  }
-  started = true;
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, FALSE);  // keys are decoded by our own table
-  meta(stdscr, TRUE);
-  pad = newpad(screen_rows, screen_cols);
-
-  tcgetattr(STDIN_FILENO, &program_modes);
-
-  set_up_paste();
-  add_seq(restore_seq, sizeof restore_seq, restore_len, paste_off);
-  add_restore("sgr0");
-  add_restore("cnorm");
-  add_restore("rmcup");
-  add_seq(resume_seq, sizeof resume_seq, resume_len, capability("smcup"));
-  add_seq(resume_seq, sizeof resume_seq, resume_len, capability("cnorm"));
-  add_seq(resume_seq, sizeof resume_seq, resume_len, paste_on);
-  fflush(stdout);
-  if (paste_on != nullptr) write_all(paste_on, strlen(paste_on));
+  program_modes = raw_modes(saved_modes);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
   for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
     struct sigaction sa {};
     sa.sa_sigaction = on_crash;
@@ -363,7 +371,10 @@ bool start(std::string& error) {
     sa.sa_flags = SA_SIGINFO;
     sigaction(crash_signals[i], &sa, &previous_crash_action[i]);
   }
-
+  started = true;
+  // The first frame takes the terminal over: it goes out with the first
+  // screen, in the same write.
+  frame.assign(enter_seq, enter_len);
   check_size();
   return true;
 }
@@ -371,20 +382,13 @@ bool start(std::string& error) {
 void stop() {
   if (!started) return;
   started = false;
-  if (pad != nullptr) delwin(pad);
-  pad = nullptr;
-  if (in_background) {
-    // Stopped and sent on behind the shell, which has the terminal and its
-    // modes: nothing of ours is on it to take away.
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    return;
+  if (!in_background) {
+    // Stopped and sent on behind the shell, the program has nothing of its
+    // own on the terminal to take away; otherwise give it all back.
+    frame.clear();
+    write_all(leave_seq, leave_len);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   }
-  fflush(stdout);
-  if (paste_off != nullptr) write_all(paste_off, strlen(paste_off));
-  endwin();
-  delscreen(term_screen);
-  term_screen = nullptr;
-  fflush(stdout);
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// The terminal's description, from the terminfo library: the only file that
+// includes its header, whose capability macros would clash with ordinary
+// names everywhere else.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace platform::terminfo {
+
+// Loads the description of $TERM for standard output. False, with the
+// reason, when there is none, or when it cannot place the cursor and clear
+// the screen (a hardcopy or "dumb" terminal).
+bool load(std::string& error);
+
+// A string capability ready to send, padding included; empty when the
+// terminal has none.
+std::string string(const char* capname);
+// The same with its parameters filled in.
+std::string param(const char* capname, int a, int b = 0);
+bool flag(const char* capname);
+
+// The terminal's own strings for the keys that the program knows, as
+// (string, key word) pairs for the key decoder.
+std::vector<std::pair<std::string, keyword>> key_strings();
+
+}  // namespace platform::terminfo
