@@ -1,18 +1,25 @@
-// dvtool, run as a program: show, show --json, encode, decode and every
-// way it refuses.
+// dvtool, run as a program: show, show --json, diff, check, encode, decode
+// and every way it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "record/record.h"
 #include "support/session.h"
+#include "tools/dvtool.h"
 
 extern char** environ;
 
@@ -28,7 +35,9 @@ struct Result {
   std::string err;
 };
 
-// Runs dvtool with the arguments, standard output and error into files.
+// Runs dvtool with the arguments, standard output and error into files. A
+// run that has not ended after 10 seconds (one that waits on a FIFO, say)
+// is killed and fails the test.
 Result dvtool(const std::vector<std::string>& args) {
   TempDir dir;
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
@@ -50,7 +59,16 @@ Result dvtool(const std::vector<std::string>& args) {
     return r;
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "dvtool did not end: " << (args.empty() ? "" : args[0]);
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   r.out = read_file(out);
   r.err = read_file(err);
@@ -356,6 +374,9 @@ TEST(DvtoolErrors, EachIsOneLineOnStandardErrorAndNothingElse) {
   many_bytes.insert(many_bytes.begin(), "decode");
   std::vector<std::string> backslashes(60, "5C");
   backslashes.insert(backslashes.begin(), "decode");
+  const std::string good_file = file("good.dvl", good);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   const Refusal cases[] = {
       {{}, 2, "missing command"},
@@ -373,7 +394,7 @@ TEST(DvtoolErrors, EachIsOneLineOnStandardErrorAndNothingElse) {
       {{"show", dir.path().string()}, 1, "Is a directory"},
       {{"encode"}, 2, "one TEXT"},
       {{"encode", "a", "b"}, 2, "one TEXT"},
-      {{"encode", std::string(120, 'x')}, 2, "text too long for ascii_buf"},
+      {{"encode", std::string(120, 'x')}, 2, "text too long: 120 characters"},
       {{"encode", controls}, 2, "text too long for a format field"},
       {{"encode", "\xff"}, 2, "not valid UTF-8"},
       {{"encode", "\xc3"}, 2, "not valid UTF-8"},
@@ -384,7 +405,40 @@ TEST(DvtoolErrors, EachIsOneLineOnStandardErrorAndNothingElse) {
       {{"decode", "41", "zz"}, 2, "bad hex 'zz'"},
       {{"decode", "0x41"}, 2, "bad hex"},
       {many_bytes, 2, "151"},
-      {backslashes, 2, "text too long for ascii_buf"},
+      {backslashes, 2, "text too long: the ASCII form"},
+      // Help and version stand alone.
+      {{"--help", "x"}, 2, "--help takes no arguments"},
+      {{"-h", "show"}, 2, "-h takes no arguments"},
+      {{"--version", "x"}, 2, "--version takes no arguments"},
+      {{"show", "--help", "x"}, 2, "--help takes no other arguments"},
+      {{"check", "x", "--help"}, 2, "try 'dvtool check --help'"},
+      {{"show", "-j", good_file}, 2, "unknown option '-j'; try 'dvtool show --help'"},
+      {{"show", "-", good_file}, 2, "one FILE"},
+      {{"encode", "--json", "x"}, 2, "unknown option '--json'"},
+      // diff and check: trouble is 2, for them 1 is an answer.
+      {{"diff"}, 2, "two FILEs"},
+      {{"diff", good_file}, 2, "two FILEs"},
+      {{"diff", good_file, good_file, good_file}, 2, "two FILEs"},
+      {{"diff", good_file, (dir / "missing.dvl").string()}, 2, "No such file or directory"},
+      {{"diff", file("short.dvl", good.substr(0, 2141)), good_file}, 2, "2141 bytes"},
+      {{"diff", good_file, file("v7.dvl", bytes_of(v7))}, 2, "version 7"},
+      {{"check"}, 2, "one FILE"},
+      {{"check", good_file, good_file}, 2, "one FILE"},
+      {{"check", (dir / "missing.dvl").string()}, 2, "No such file or directory"},
+      {{"check", dir.path().string()}, 2, "Is a directory"},
+      // Regular files only: nothing waits for a FIFO's writer.
+      {{"show", fifo}, 1, "Not a regular file"},
+      {{"show", "--json", fifo}, 1, "Not a regular file"},
+      {{"diff", good_file, fifo}, 2, "Not a regular file"},
+      {{"check", fifo}, 2, "Not a regular file"},
+      {{"check", "/dev/null"}, 2, "'/dev/null': Not a regular file"},
+      // What is echoed stays on one line and reads as what was given.
+      {{"show", (dir / "a\nb\x1b[2J\xe9.dvl").string()}, 1, "a\\nb\\e[2J\\xE9.dvl': No such file"},
+      {{"check", (dir / "tab\there").string()}, 2, "tab\\there': No such file"},
+      {{"frob\x1b[2J"}, 2, "unknown command 'frob\\e[2J'"},
+      {{"show", "--x\n"}, 2, "unknown option '--x\\n'"},
+      {{"decode", "4\x01"}, 2, "bad hex '4\\x01'"},
+      {{"decode", "\xc2\x85"}, 2, "bad hex '\\xC2\\x85'"},  // a C1 control
   };
   for (const Refusal& c : cases) {
     const Result r = dvtool(c.args);
@@ -394,6 +448,7 @@ TEST(DvtoolErrors, EachIsOneLineOnStandardErrorAndNothingElse) {
     EXPECT_EQ(r.err.rfind("dvtool: ", 0), 0u) << what << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": one line";
+    EXPECT_EQ(r.err.find("ascii_buf"), std::string::npos) << what << ": " << r.err;
   }
 }
 
@@ -406,6 +461,360 @@ TEST(DvtoolHelp, HelpAndVersion) {
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, std::string("dvtool ") + DVTOOL_VERSION + "\n");
   EXPECT_EQ(v.err, "");
+}
+
+TEST(DvtoolHelp, EachCommandHasItsOwn) {
+  for (const char* command : {"show", "diff", "check", "encode", "decode"}) {
+    const Result r = dvtool({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: dvtool ") + command + " ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << command;
+    EXPECT_EQ(r.err, "") << command;
+    EXPECT_NE(dvtool({"--help"}).out.find(std::string("dvtool ") + command), std::string::npos);
+  }
+  // After "--", --help is a FILE.
+  EXPECT_NE(dvtool({"show", "--", "--help"}).err.find("'--help': No such file"), std::string::npos);
+}
+
+// --- show ----------------------------------------------------------------
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while ((i = line.find_first_not_of(' ', i)) != std::string::npos) {
+    const std::size_t end = line.find(' ', i);
+    out.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+TEST(DvtoolShow, WidestValuesStayApart) {
+  TempDir dir;
+  record::dv_definition r = record::default_record();
+  const std::int16_t widest[] = {4, 1004, -32768, -32768, 32767, -1, 40, 10000};
+  std::vector<std::string> order;
+  for (int i = 0; i < 40; ++i) {
+    const std::int16_t v = widest[static_cast<std::size_t>(i) % std::size(widest)];
+    r.sort_order[i].set(v);
+    r.auto_ann[39 - i].set(v);
+    order.push_back(std::to_string(v));
+  }
+  std::memset(r.field_data[0].field_name, 'T', 26);  // no zero byte
+  r.field_data[0].field_length.set(-10000);
+  r.field_types[0] = 255;
+  std::memset(r.field_data[1].field_name, 'U', 26);
+  r.field_data[1].field_length.set(-32768);
+  write_file(dir / "wide.dvl", bytes_of(r));
+  const std::vector<std::string> out = lines(dvtool({"show", (dir / "wide.dvl").string()}).out);
+
+  const auto values_after = [&](const std::string& label) {
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].rfind(label, 0) != 0) continue;
+      for (const std::string& w : words(out[i].substr(label.size()))) v.push_back(w);
+      for (const std::string& w : words(out[i + 1])) v.push_back(w);
+    }
+    return v;
+  };
+  EXPECT_EQ(values_after("Sort order"), order);
+  std::vector<std::string> reversed(order.rbegin(), order.rend());
+  EXPECT_EQ(values_after("Announce order"), reversed);
+
+  const std::vector<std::string> first = {"1", std::string(26, 'T'), "-10000", "255", "unknown"};
+  const std::vector<std::string> second = {"2", std::string(26, 'U'), "-32768", "0", "General"};
+  EXPECT_TRUE(std::find_if(out.begin(), out.end(),
+                           [&](const std::string& l) { return words(l) == first; }) != out.end());
+  EXPECT_TRUE(std::find_if(out.begin(), out.end(),
+                           [&](const std::string& l) { return words(l) == second; }) != out.end());
+}
+
+// --- show --json: the hidden bytes ------------------------------------------
+
+TEST_F(Dvtool, JsonIsWhatTheCommandLibraryGives) {
+  EXPECT_EQ(dvtool({"show", "--json", file}).out, dvtool::show_json(fixture()));
+}
+
+TEST_F(Dvtool, JsonRawKeysHoldTheHiddenBytes) {
+  const nlohmann::ordered_json j =
+      nlohmann::ordered_json::parse(dvtool({"show", "--json", file}).out);
+  const nlohmann::ordered_json& raw = j.at("raw");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : raw.items()) keys.push_back(key);
+  // In the order of the bytes in the record.
+  const std::vector<std::string> expected = {
+      "ov_name",         "eof",         "filler1",          "filler2",
+      "CmdFile",         "EOFString",   "field_name",       "list_format",
+      "def_list_format", "field_types", "def_merge_format", "spare"};
+  EXPECT_EQ(keys, expected);
+  // The bytes after each text's zero byte: none for a name of 26 characters.
+  EXPECT_EQ(raw.at("ov_name"), "");
+  EXPECT_EQ(raw.at("eof"), "1A");
+  EXPECT_EQ(raw.at("filler1"), "00");
+  EXPECT_EQ(raw.at("EOFString"), "00");  // "^z", its zero byte, one more
+  EXPECT_EQ(raw.at("CmdFile").get<std::string>().size(), (96 - 16) * 3 - 1);
+  ASSERT_EQ(raw.at("field_name").size(), 40u);
+  EXPECT_EQ(raw.at("field_name")[0].get<std::string>().size(), (26 - 5) * 3 - 1);  // "Name"
+  EXPECT_EQ(raw.at("field_name")[39], "");  // 25 characters and the zero byte
+  // Format fields whole, whatever their length words say.
+  const std::string list = raw.at("list_format");
+  EXPECT_EQ(list.size(), 150u * 3 - 1);
+  EXPECT_EQ(list.substr(0, 8), "4E 61 6D");
+  std::string backslashes = "5C";
+  for (int i = 1; i < 150; ++i) backslashes += " 5C";
+  EXPECT_EQ(raw.at("def_merge_format"), backslashes);
+  EXPECT_EQ(raw.at("field_types").get<std::string>().size(), 110u * 3 - 1);
+  // spare[7] to spare[39]: 555 first.
+  EXPECT_EQ(raw.at("spare").get<std::string>().substr(0, 8), "2B 02 00");
+  EXPECT_EQ(raw.at("spare").get<std::string>().size(), 66u * 3 - 1);
+
+  // Numbers are integers; text, hex and complete the only others.
+  const nlohmann::ordered_json flat = j.flatten();
+  for (const auto& [pointer, value] : flat.items()) {
+    const bool complete = pointer.size() > 9 && pointer.substr(pointer.size() - 9) == "/complete";
+    EXPECT_TRUE(value.is_number_integer() || value.is_string() || (complete && value.is_boolean()))
+        << pointer;
+  }
+}
+
+// --- diff --------------------------------------------------------------------
+
+struct DiffCase {
+  const char* what;
+  std::function<void(record::dv_definition&)> change;
+  std::vector<std::string> pointers;  // of the lines, in order
+  std::string first_line;             // when given, the whole first line
+};
+
+std::string pointer_of(const std::string& line) {
+  return line.substr(0, line.find(": "));
+}
+
+TEST(DvtoolDiff, NamesEachValueThatDiffers) {
+  const DiffCase cases[] = {
+      {"nothing", [](record::dv_definition&) {}, {}, ""},
+      {"a number",
+       [](record::dv_definition& r) { r.first_rec.set(-1); },
+       {"/first_rec"},
+       "/first_rec: 12 -> -1"},
+      {"a title",
+       [](record::dv_definition& r) { r.field_data[1].field_name[3] = 'e'; },
+       {"/field_data/1/field_name"},
+       "/field_data/1/field_name: \"Café\" -> \"Cafe\""},
+      {"a title made longer: its rest loses a byte",
+       [](record::dv_definition& r) { std::strcpy(r.field_data[0].field_name, "Names"); },
+       {"/field_data/0/field_name", "/raw/field_name/0"},
+       "/field_data/0/field_name: \"Name\" -> \"Names\""},
+      {"a type code",
+       [](record::dv_definition& r) { r.field_types[39] = 11; },
+       {"/field_data/39/field_type"},
+       "/field_data/39/field_type: 10 -> 11"},
+      {"orders and settings",
+       [](record::dv_definition& r) {
+         r.sort_order[5].set(40);
+         r.auto_ann[0].set(0);
+         r.spare[6].set(7);
+       },
+       {"/sort_order/5", "/auto_ann/0", "/spare/6"},
+       "/sort_order/5: 2 -> 40"},
+      {"a parameter",
+       [](record::dv_definition& r) { r.DefParams.TXDelay.set(5); },
+       {"/DefParams/TXDelay"},
+       "/DefParams/TXDelay: -200 -> 5"},
+      {"a filler byte",
+       [](record::dv_definition& r) { r.dv_file.filler2 = 7; },
+       {"/raw/filler2"},
+       "/raw/filler2: \"00\" -> \"07\""},
+      {"a spare word past the settings",
+       [](record::dv_definition& r) { r.spare[39].set(1); },
+       {"/raw/spare"},
+       ""},
+      {"a coded byte: the views and the raw bytes",
+       [](record::dv_definition& r) { r.list_format[0] = 'M'; },
+       {"/list_format/text", "/list_format/hex", "/raw/list_format"},
+       "/list_format/text: \"Name: \\\\1\\\\t\\\\2\\\\n\" -> \"Mame: \\\\1\\\\t\\\\2\\\\n\""},
+      {"a coded byte past the length word",
+       [](record::dv_definition& r) { r.list_format[100] = 1; },
+       {"/raw/list_format"},
+       ""},
+      {"a length word",
+       [](record::dv_definition& r) { r.def_list_length.set(3); },
+       {"/def_list_length", "/def_list_format/text", "/def_list_format/hex"},
+       "/def_list_length: 7 -> 3"},
+  };
+  TempDir dir;
+  const std::string a = (dir / "a.dvl").string(), b = (dir / "b.dvl").string();
+  write_file(a, bytes_of(fixture()));
+  for (const DiffCase& c : cases) {
+    record::dv_definition r = fixture();
+    c.change(r);
+    write_file(b, bytes_of(r) + "other list data");
+    const Result d = dvtool({"diff", a, b});
+    EXPECT_EQ(d.status, c.pointers.empty() ? 0 : 1) << c.what << ": " << d.err;
+    EXPECT_EQ(d.err, "") << c.what;
+    const std::vector<std::string> out = lines(d.out);
+    std::vector<std::string> pointers;
+    for (const std::string& l : out) pointers.push_back(pointer_of(l));
+    EXPECT_EQ(pointers, c.pointers) << c.what << ":\n" << d.out;
+    if (!c.first_line.empty() && !out.empty()) {
+      EXPECT_EQ(out[0], c.first_line) << c.what;
+    }
+  }
+  // The lines swap their values when the files do.
+  record::dv_definition r = fixture();
+  r.first_rec.set(-1);
+  write_file(b, bytes_of(r));
+  EXPECT_EQ(dvtool({"diff", b, a}).out, "/first_rec: -1 -> 12\n");
+}
+
+// --- check -------------------------------------------------------------------
+
+struct CheckCase {
+  const char* what;
+  std::function<std::string()> bytes;  // the file
+  std::vector<std::string> findings;   // after "NAME:"
+};
+
+std::string with(const std::function<void(record::dv_definition&)>& change) {
+  record::dv_definition r = record::default_record();
+  change(r);
+  return bytes_of(r);
+}
+
+TEST(DvtoolCheck, FindsWhatDvgenWouldNotTake) {
+  const CheckCase cases[] = {
+      {"the default record", [] { return with([](record::dv_definition&) {}); }, {}},
+      {"every value at the edge of its range, and list data",
+       [] {
+         return with([](record::dv_definition& r) {
+                  std::memset(r.dv_file.ov_name, 'N', 25);
+                  std::memset(r.field_data[0].field_name, 'T', 25);
+                  r.field_data[0].field_length.set(50);
+                  r.field_types[0] = 10;
+                  r.sort_order[0].set(40);
+                  r.auto_ann[39].set(40);
+                  for (int i = 0; i < 7; ++i) r.spare[i].set(i == 4 ? 1 : 40);
+                  r.spare[7].set(-5);  // not a setting
+                  r.list_length.set(-9);
+                }) +
+                "list data";
+       },
+       {}},
+      {"values out of range",
+       [] {
+         return with([](record::dv_definition& r) {
+           r.field_data[2].field_length.set(60);
+           r.field_data[3].field_length.set(-1);
+           r.field_types[4] = 11;
+           r.field_types[5] = 255;
+           r.sort_order[7].set(41);
+           r.auto_ann[8].set(-1);
+           r.spare[0].set(-1);
+           r.spare[4].set(2);
+           r.spare[6].set(41);
+         });
+       },
+       {"/field_data/2/field_length: 60, outside 0 to 50: page 1 holds its cell until it is "
+        "retyped",
+        "/field_data/3/field_length: -1, outside 0 to 50: page 1 holds its cell until it is "
+        "retyped",
+        "/field_data/4/field_type: 11, outside 0 to 10: page 2 holds its cell until it is retyped",
+        "/field_data/5/field_type: 255, outside 0 to 10: page 2 holds its cell until it is retyped",
+        "/sort_order/7: 41, outside 0 to 40: page 3 holds its cell until it is retyped",
+        "/auto_ann/8: -1, outside 0 to 40: page 4 holds its cell until it is retyped",
+        "/spare/0: -1, outside 0 to 40: page 5 holds its cell until it is retyped",
+        "/spare/4: 2, outside 0 to 1: page 9 holds its cell until it is retyped",
+        "/spare/6: 41, outside 0 to 40: page 11 holds its cell until it is retyped"}},
+      {"texts without a zero byte",
+       [] {
+         return with([](record::dv_definition& r) {
+           std::memset(r.dv_file.ov_name, 'N', 26);
+           std::memset(r.field_data[39].field_name, 'T', 26);
+           std::memset(r.DefParams.EOFString, 'E', 4);  // not a text of the pages
+         });
+       },
+       {"/ov_name: no zero byte in its 26 bytes: the pages take at most 25 characters",
+        "/field_data/39/field_name: no zero byte in its 26 bytes: the pages take at most 25 "
+        "characters"}},
+      {"a short file",
+       [] { return with([](record::dv_definition&) {}).substr(0, 2141); },
+       {" 2141 bytes, shorter than the 2142-byte definition record: dvgen would use the default "
+        "values"}},
+      {"an empty file",
+       [] { return std::string(); },
+       {" 0 bytes, shorter than the 2142-byte definition record: dvgen would use the default "
+        "values"}},
+      {"another version: nothing else counts",
+       [] {
+         return with([](record::dv_definition& r) {
+           r.version.set(7);
+           r.field_types[0] = 11;
+         });
+       },
+       {"/version: version 7, not 6: dvgen would use the default values"}},
+  };
+  TempDir dir;
+  const std::string name = (dir / "list.dvl").string();
+  for (const CheckCase& c : cases) {
+    write_file(name, c.bytes());
+    const Result r = dvtool({"check", name});
+    EXPECT_EQ(r.status, c.findings.empty() ? 0 : 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    std::vector<std::string> expected;
+    for (const std::string& f : c.findings) expected.push_back(name + ":" + f);
+    EXPECT_EQ(lines(r.out), expected) << c.what;
+  }
+}
+
+TEST(DvtoolCheck, FindingsOfAnOddNameStayOnTheirLines) {
+  TempDir dir;
+  const std::string name = (dir / "a\nb\x1b[2J.dvl").string();
+  write_file(name, "short");
+  const Result r = dvtool({"check", name});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u) << r.out;
+  EXPECT_NE(out[0].find("a\\nb\\e[2J.dvl: 5 bytes"), std::string::npos) << out[0];
+}
+
+// --- what encode and decode drop ---------------------------------------------
+
+struct DropCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::vector<std::string> warnings;
+};
+
+TEST(DvtoolCodes, WarnOfWhatTheyDrop) {
+  const DropCase cases[] = {
+      {{"encode", "A\\x"}, "41 00\nlength 2\n", {"dropped '\\x' at character 2: no such escape"}},
+      {{"encode", "\\41\\0"},
+       "\nlength 0\n",
+       {"dropped '\\41' at character 1: fields are numbered 1 to 40",
+        "dropped '\\0' at character 4: fields are numbered 1 to 40"}},
+      {{"encode", "ab\\"},
+       "61 62 00\nlength 3\n",
+       {"dropped '\\' at character 3: a backslash at the end"}},
+      {{"encode", "\\s"}, "\nlength 0\n", {"dropped '\\s' at character 1: no character after it"}},
+      {{"encode", "\\\t"}, "\nlength 0\n", {"dropped '\\○' at character 1: no such escape"}},
+      {{"encode", "é\\Z"},
+       "B9 82 B9 00\nlength 4\n",
+       {"dropped '\\Z' at character 2: no such escape"}},
+      // What decode writes itself is taken without a word.
+      {{"encode", "\\1\\&2\\\\\\sA"}, "BF 00 BF 32 5C B6 00 B6 00\nlength 9\n", {}},
+      {{"decode", "81 00 81"}, "\n", {"dropped 81 00 81 at byte 1: code byte 81 has no escape"}},
+      {{"decode", "41 B9 00 B9 42"}, "AB\n", {"dropped B9 00 B9 at byte 2: it holds no character"}},
+      {{"decode", "41 BF 01"}, "A\n", {"dropped BF 01 at byte 2: an element cut short by the end"}},
+      {{"decode", "BF FF BF 00 00 B9 41 B9"}, "\\256A\n", {}},
+  };
+  for (const DropCase& c : cases) {
+    const Result r = dvtool(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    std::vector<std::string> expected;
+    for (const std::string& w : c.warnings) expected.push_back("dvtool: warning: " + w);
+    EXPECT_EQ(lines(r.err), expected) << c.args[1];
+  }
 }
 
 }  // namespace

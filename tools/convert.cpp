@@ -3,6 +3,7 @@
 
 #include "codec/codec.h"
 #include "platform/cp437.h"
+#include "tools/dropped.h"
 #include "tools/dvtool.h"
 #include "tools/text.h"
 
@@ -35,7 +36,7 @@ std::string parse_hex(const std::vector<std::string>& args) {
       }
       const int hi = hex_digit(arg[i]);
       const int lo = i + 1 < arg.size() ? hex_digit(arg[i + 1]) : -1;
-      if (hi < 0 || lo < 0) refuse("bad hex '" + arg + "': give each byte as two hex digits");
+      if (hi < 0 || lo < 0) refuse("bad hex " + quoted(arg) + ": give each byte as two hex digits");
       bytes += static_cast<char>(hi * 16 + lo);
       i += 2;
     }
@@ -45,11 +46,11 @@ std::string parse_hex(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string encode(const std::string& utf8) {
+Output encode(const std::string& utf8) {
   const std::string text = utf8_to_cp437(utf8);
   if (text.size() > max_chars) {
-    refuse("text too long for ascii_buf: " + std::to_string(text.size()) +
-           " characters, at most 119");
+    refuse("text too long: " + std::to_string(text.size()) +
+           " characters, an ASCII form holds at most 119");
   }
   std::memcpy(codec::ascii_buf, text.data(), text.size());
   codec::ascii_buf[text.size()] = 0x00;
@@ -59,21 +60,20 @@ std::string encode(const std::string& utf8) {
     refuse("text too long for a format field: its coded form needs more than 150 bytes");
   }
   const auto n = static_cast<std::size_t>(length);
-  return to_hex(coded, n) + "\nlength " + std::to_string(length) + "\n";
+  return {to_hex(coded, n) + "\nlength " + std::to_string(length) + "\n", dropped_escapes(text)};
 }
 
-std::string decode(const std::vector<std::string>& hex) {
+Output decode(const std::vector<std::string>& hex) {
   const std::string bytes = parse_hex(hex);
   if (bytes.size() > codec::field_size) {
     refuse("too many bytes: " + std::to_string(bytes.size()) + ", a format field holds 150");
   }
   const auto* coded = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (!codec::format_to_ascii(coded, static_cast<std::int16_t>(bytes.size()))) {
-    refuse(
-        "text too long for ascii_buf: the ASCII form of these bytes has more than 119 "
-        "characters");
+    refuse("text too long: the ASCII form of these bytes has more than 119 characters");
   }
-  return platform::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf)) + "\n";
+  return {platform::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf)) + "\n",
+          dropped_elements(coded, bytes.size())};
 }
 
 }  // namespace dvtool

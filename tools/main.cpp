@@ -10,88 +10,199 @@
 namespace {
 
 using dvtool::Failure;
+using dvtool::Output;
 
 constexpr const char* usage_text =
     "Usage: dvtool show [--json] FILE\n"
+    "       dvtool diff FILE1 FILE2\n"
+    "       dvtool check FILE\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
+    "       dvtool COMMAND --help\n"
     "       dvtool --help | --version\n"
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
-    "  show --json    the same as one JSON object\n"
+    "  show --json    the same as one JSON object, which holds every byte of it\n"
+    "  diff           the values in which two records differ\n"
+    "  check          what dvgen would not take in a record as it stands\n"
     "  encode TEXT    the coded bytes of a format text's escaped ASCII form\n"
     "  decode HEX...  the escaped ASCII form of coded bytes given in hex\n"
     "\n"
-    "Exit status: 0 done, 1 the file is missing or not a list file, 2 bad usage.\n";
+    "Exit status: 0 done, 1 the file is missing or not a list file, 2 bad usage;\n"
+    "diff and check: 0 equal or clean, 1 different or with findings, 2 trouble.\n";
 
-[[noreturn]] void misuse(const std::string& why) {
-  throw Failure{dvtool::status_usage, why + "; try 'dvtool --help'"};
+// A command, its help and how it reads its arguments.
+struct Command {
+  const char* name;
+  const char* help;
+  // Arguments that begin with one dash are options (a FILE that does, is
+  // given after "--"); for the others only those with two dashes are.
+  bool files;
+  // The status when the output cannot be written.
+  int trouble;
+};
+
+constexpr Command commands[] = {
+    {"show",
+     "Usage: dvtool show [--json] FILE\n"
+     "\n"
+     "The definition record at the head of the list file FILE in readable form;\n"
+     "with --json, as one JSON object that holds every byte of the record.\n"
+     "\n"
+     "Exit status: 0 done, 1 the file is missing or not a list file, 2 bad usage.\n",
+     true, dvtool::status_bad_file},
+    {"diff",
+     "Usage: dvtool diff FILE1 FILE2\n"
+     "\n"
+     "One line for each value in which the two records differ: its JSON Pointer\n"
+     "in the form of show --json, the value in FILE1, and the value in FILE2.\n"
+     "\n"
+     "Exit status: 0 equal, 1 different, 2 trouble (a file that cannot be read,\n"
+     "is shorter than a record or not version 6; bad usage).\n",
+     true, dvtool::status_trouble},
+    {"check",
+     "Usage: dvtool check FILE\n"
+     "\n"
+     "Whether dvgen takes the record of FILE (its size and version), every value\n"
+     "that its pages would not take as it stands, and the name and titles that\n"
+     "have no zero byte: one line each, named by its JSON Pointer.\n"
+     "\n"
+     "Exit status: 0 clean, 1 with findings, 2 trouble (a file that cannot be\n"
+     "read or is no regular file; bad usage).\n",
+     true, dvtool::status_trouble},
+    {"encode",
+     "Usage: dvtool encode TEXT\n"
+     "\n"
+     "The coded bytes of the escaped ASCII form TEXT (UTF-8), in hex, and on a\n"
+     "second line its length word. An escape that stores nothing is named on\n"
+     "standard error. Put -- before a TEXT that begins with two dashes.\n"
+     "\n"
+     "Exit status: 0 done, 2 bad usage or a TEXT that cannot be coded.\n",
+     false, dvtool::status_bad_file},
+    {"decode",
+     "Usage: dvtool decode HEX...\n"
+     "\n"
+     "The escaped ASCII form, in UTF-8, of coded bytes given as pairs of hex\n"
+     "digits, at most 150 of them. An element that gives nothing is named on\n"
+     "standard error.\n"
+     "\n"
+     "Exit status: 0 done, 2 bad usage or bytes that cannot be decoded.\n",
+     false, dvtool::status_bad_file},
+};
+
+[[noreturn]] void misuse(const std::string& why, const std::string& help = "dvtool --help") {
+  throw Failure{dvtool::status_usage, why + "; try '" + help + "'"};
 }
 
 struct Operands {
   std::vector<std::string> items;
   bool json = false;
+  bool help = false;
 };
 
+bool is_option(const Command& c, const std::string& a) {
+  return a.size() > 1 && a[0] == '-' && (c.files || a[1] == '-');
+}
+
 // The arguments after the command. Options may stand anywhere up to "--",
-// after which everything is an operand, so that a text may begin with "--".
-Operands split(const std::vector<std::string>& args, bool takes_json) {
+// after which everything is an operand. --help stands alone.
+Operands split(const Command& c, const std::vector<std::string>& args) {
+  const std::string help = std::string("dvtool ") + c.name + " --help";
   Operands o;
   bool options = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && takes_json && a == "--json") {
+    } else if (options && a == "--help") {
+      o.help = true;
+    } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
-    } else if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      misuse("unknown option '" + a + "'");
+    } else if (options && is_option(c, a)) {
+      misuse("unknown option " + dvtool::quoted(a), help);
     } else {
       o.items.push_back(a);
     }
   }
+  if (o.help && args.size() != 2) misuse("--help takes no other arguments", help);
   return o;
 }
 
-std::string run(const std::vector<std::string>& args) {
-  if (args.empty()) misuse("missing command");
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h") return usage_text;
-  if (command == "--version") return std::string("dvtool ") + DVTOOL_VERSION + "\n";
-  if (command == "show") {
-    const Operands o = split(args, true);
-    if (o.items.size() != 1) misuse("show takes one FILE");
-    const record::dv_definition r = dvtool::load_record(o.items[0]);
-    return o.json ? dvtool::show_json(r) : dvtool::show_text(r);
+// Checks the count of operands: from `least` to `most`.
+void want(const Command& c, const Operands& o, std::size_t least, std::size_t most,
+          const char* what) {
+  if (o.items.size() < least || o.items.size() > most) {
+    misuse(std::string(c.name) + " takes " + what, std::string("dvtool ") + c.name + " --help");
   }
-  if (command == "encode") {
-    const Operands o = split(args, false);
-    if (o.items.size() != 1) misuse("encode takes one TEXT; quote it");
+}
+
+Output run_command(const Command& c, const std::vector<std::string>& args) {
+  const Operands o = split(c, args);
+  if (o.help) return {c.help, {}, 0};
+  const std::string name = c.name;
+  if (name == "show") {
+    want(c, o, 1, 1, "one FILE");
+    const record::dv_definition r = dvtool::load_record(o.items[0], dvtool::status_bad_file);
+    return {o.json ? dvtool::show_json(r) : dvtool::show_text(r), {}, 0};
+  }
+  if (name == "diff") {
+    want(c, o, 2, 2, "two FILEs");
+    return dvtool::diff(o.items[0], o.items[1]);
+  }
+  if (name == "check") {
+    want(c, o, 1, 1, "one FILE");
+    return dvtool::check(o.items[0]);
+  }
+  if (name == "encode") {
+    want(c, o, 1, 1, "one TEXT; quote it");
     return dvtool::encode(o.items[0]);
   }
-  if (command == "decode") {
-    const Operands o = split(args, false);
-    if (o.items.empty()) misuse("decode takes the coded bytes in hex");
-    return dvtool::decode(o.items);
+  want(c, o, 1, static_cast<std::size_t>(-1), "the coded bytes in hex");
+  return dvtool::decode(o.items);
+}
+
+// The command of the first argument, or nullptr for --help and --version,
+// whose output is in `out`.
+const Command* find(const std::vector<std::string>& args, std::string& out) {
+  if (args.empty()) misuse("missing command");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "--version") {
+    if (args.size() > 1) misuse(first + " takes no arguments");
+    out = first == "--version" ? std::string("dvtool ") + DVTOOL_VERSION + "\n" : usage_text;
+    return nullptr;
   }
-  misuse("unknown command '" + command + "'");
+  for (const Command& c : commands) {
+    if (first == c.name) return &c;
+  }
+  misuse("unknown command " + dvtool::quoted(first));
+}
+
+int finish(const Output& o, int trouble) {
+  for (const std::string& w : o.warnings) std::fprintf(stderr, "dvtool: warning: %s\n", w.c_str());
+  if (std::fwrite(o.out.data(), 1, o.out.size(), stdout) != o.out.size() ||
+      std::fflush(stdout) != 0) {
+    std::perror("dvtool: standard output");
+    return trouble;
+  }
+  return o.status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  int trouble = dvtool::status_bad_file;
   try {
-    const std::string out = run(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-      std::perror("dvtool: standard output");
-      return dvtool::status_bad_file;
-    }
-    return 0;
+    std::string out;
+    const Command* c = find(args, out);
+    if (c == nullptr) return finish({out, {}, 0}, trouble);
+    trouble = c->trouble;
+    return finish(run_command(*c, args), trouble);
   } catch (const Failure& f) {
     std::fprintf(stderr, "dvtool: %s\n", f.message.c_str());
     return f.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dvtool: %s\n", e.what());
-    return dvtool::status_bad_file;
+    return trouble;
   }
 }

@@ -1,8 +1,47 @@
 #include "tools/settings.h"
 
+#include <cstddef>
+
 #include "tools/text.h"
 
 namespace dvtool {
+
+namespace {
+
+using record::dv_definition;
+using record::ParamRecord;
+
+#define PARAM(member, is_text)                                                   \
+  Param {                                                                        \
+#member, offsetof(ParamRecord, member), sizeof(ParamRecord::member), is_text \
+  }
+
+constexpr Param params[param_count] = {
+    PARAM(ComPort, false),          PARAM(BaudRate, false),        PARAM(Parity, false),
+    PARAM(DataBits, false),         PARAM(Handshake, false),       PARAM(UploadProtocol, false),
+    PARAM(DownloadProtocol, false), PARAM(emulation, false),       PARAM(sparea, false),
+    PARAM(OrvantaLineMode, false),  PARAM(MaxDialWaitTime, false), PARAM(CmdFile, true),
+    PARAM(MinuteBeeper, false),     PARAM(BaudDetect, false),      PARAM(EOFString, true),
+    PARAM(TXDelay, false),          PARAM(LFXmit, false),          PARAM(DialPauseTime, false),
+    PARAM(column_bell, false),
+};
+
+#undef PARAM
+
+#define FORMAT(field, length)                                                        \
+  Format {                                                                           \
+#field, #length, offsetof(dv_definition, field), offsetof(dv_definition, length) \
+  }
+
+constexpr Format formats[format_count] = {
+    FORMAT(list_format, list_length),
+    FORMAT(def_list_format, def_list_length),
+    FORMAT(def_merge_format, def_merge_length),
+};
+
+#undef FORMAT
+
+}  // namespace
 
 const char* setting_meaning(int i) {
   static const char* const meanings[setting_count] = {
@@ -17,65 +56,48 @@ const char* setting_meaning(int i) {
   return meanings[i];
 }
 
+// Pages 5 to 11 edit spare[0] to spare[6]; page 9 is the yes/no flag.
+int setting_page(int i) {
+  return 5 + i;
+}
+
+int setting_max(int i) {
+  return i == 4 ? 1 : record::field_count;
+}
+
 std::string type_text(int code) {
   const char* name = record::type_name(code);
   return name != nullptr ? name : "unknown";
 }
 
-Param param(const record::ParamRecord& p, int i) {
-  const auto num = [](const char* name, int v) { return Param{name, false, {}, v}; };
-  const auto text = [](const char* name, std::string v) { return Param{name, true, v, 0}; };
-  switch (i) {
-    case 0:
-      return num("ComPort", p.ComPort.get());
-    case 1:
-      return num("BaudRate", p.BaudRate.get());
-    case 2:
-      return num("Parity", p.Parity.get());
-    case 3:
-      return num("DataBits", p.DataBits.get());
-    case 4:
-      return num("Handshake", p.Handshake.get());
-    case 5:
-      return num("UploadProtocol", p.UploadProtocol.get());
-    case 6:
-      return num("DownloadProtocol", p.DownloadProtocol.get());
-    case 7:
-      return num("emulation", p.emulation);
-    case 8:
-      return num("sparea", p.sparea);
-    case 9:
-      return num("OrvantaLineMode", p.OrvantaLineMode.get());
-    case 10:
-      return num("MaxDialWaitTime", p.MaxDialWaitTime.get());
-    case 11:
-      return text("CmdFile", field_text(p.CmdFile));
-    case 12:
-      return num("MinuteBeeper", p.MinuteBeeper.get());
-    case 13:
-      return num("BaudDetect", p.BaudDetect.get());
-    case 14:
-      return text("EOFString", field_text(p.EOFString));
-    case 15:
-      return num("TXDelay", p.TXDelay.get());
-    case 16:
-      return num("LFXmit", p.LFXmit.get());
-    case 17:
-      return num("DialPauseTime", p.DialPauseTime.get());
-    default:
-      return num("column_bell", p.column_bell.get());
-  }
+int number_at(const dv_definition& r, std::size_t offset, std::size_t size) {
+  const unsigned char* b = record::bytes(r) + offset;
+  if (size == 1) return b[0];
+  return record::le16{{b[0], b[1]}}.get();
 }
 
-Format format(const record::dv_definition& r, int i) {
-  switch (i) {
-    case 0:
-      return {"list_format", "list_length", r.list_format, r.list_length};
-    case 1:
-      return {"def_list_format", "def_list_length", r.def_list_format, r.def_list_length};
-    default:
-      return {"def_merge_format", "def_merge_length", r.def_merge_format, r.def_merge_length};
-  }
+const Param& param(int i) {
+  return params[i];
+}
+
+std::string param_text(const ParamRecord& p, const Param& q) {
+  const auto* block = reinterpret_cast<const unsigned char*>(&p);
+  if (q.is_text) return field_text(reinterpret_cast<const char*>(block + q.offset), q.size);
+  if (q.size == 1) return std::to_string(block[q.offset]);
+  return std::to_string(record::le16{{block[q.offset], block[q.offset + 1]}}.get());
+}
+
+const Format& format(int i) {
+  return formats[i];
+}
+
+const std::uint8_t* format_field(const dv_definition& r, const Format& f) {
+  return record::bytes(r) + f.field_at;
+}
+
+record::le16 format_length(const dv_definition& r, const Format& f) {
+  const unsigned char* b = record::bytes(r) + f.length_at;
+  return record::le16{{b[0], b[1]}};
 }
 
 }  // namespace dvtool

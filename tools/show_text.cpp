@@ -32,12 +32,14 @@ std::string identity(const dv_definition& r) {
          line("ov_flags", num(r.dv_file.ov_flags));
 }
 
+// Every value gets a blank before it, so that a title of 26 characters and
+// a length of -10000 stay apart.
 std::string fields(const dv_definition& r) {
   std::string out = "\nFields\n  No  " + pad("Title", 26) + "Length  Type\n";
   for (int i = 0; i < record::field_count; ++i) {
     const record::field_entry& f = r.field_data[i];
-    out += right(i + 1, 4) + "  " + pad(field_text(f.field_name), 26) +
-           right(f.field_length.get(), 6) + right(r.field_types[i], 6) + "  " +
+    out += right(i + 1, 4) + "  " + pad(field_text(f.field_name), 26) + " " +
+           right(f.field_length.get(), 5) + " " + right(r.field_types[i], 5) + "  " +
            type_text(r.field_types[i]) + "\n";
   }
   return out;
@@ -47,7 +49,7 @@ std::string order(const char* label, const record::le16 (&entries)[record::field
   std::string out = pad(label, 16);
   for (int i = 0; i < record::field_count; ++i) {
     if (i == 20) out += "\n" + std::string(16, ' ');
-    out += right(entries[i].get(), 3);
+    out += " " + right(entries[i].get(), 2);
   }
   return out + "\n";
 }
@@ -77,15 +79,12 @@ std::string settings(const dv_definition& r) {
 
 std::string params(const record::ParamRecord& p) {
   std::string out = "\nCommunication parameters\n";
-  for (int i = 0; i < param_count; ++i) {
-    const Param q = param(p, i);
-    out += "  " + line(q.name, q.is_text ? q.text : num(q.number));
-  }
+  for (int i = 0; i < param_count; ++i) out += "  " + line(param(i).name, param_text(p, param(i)));
   return out + "  " + line("spare", num(p.spare[0].get()) + " " + num(p.spare[1].get()));
 }
 
-std::string length_note(const Format& f, const FormatText& t) {
-  const int stored = f.length.get();
+std::string length_note(const dv_definition& r, const Format& f, const FormatText& t) {
+  const int stored = format_length(r, f).get();
   std::string s = std::string(f.length_name) + " " + num(stored);
   if (stored < 0) s += " (no text)";
   if (stored > static_cast<int>(t.coded))
@@ -96,9 +95,9 @@ std::string length_note(const Format& f, const FormatText& t) {
 std::string formats(const dv_definition& r) {
   std::string out = "\nFormat texts\n";
   for (int i = 0; i < format_count; ++i) {
-    const Format f = format(r, i);
-    const FormatText t = format_text(f.field, f.length);
-    out += "  " + line(f.name, length_note(f, t));
+    const Format& f = format(i);
+    const FormatText t = format_text(format_field(r, f), format_length(r, f));
+    out += "  " + line(f.name, length_note(r, f, t));
     if (!t.text.empty()) out += "    " + t.text + "\n";
     if (!t.complete) out += "    (cut: the ASCII form is longer than 119 characters)\n";
   }

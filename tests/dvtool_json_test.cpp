@@ -1,0 +1,438 @@
+// dvtool's record keys, called in-process: every byte of the record under
+// exactly one key, and the dropped-input notes of encode and decode held
+// against the codec itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "platform/cp437.h"
+#include "record/record.h"
+#include "tools/dropped.h"
+#include "tools/dvtool.h"
+#include "tools/record_map.h"
+
+namespace {
+
+using dvtool::json;
+using record::dv_definition;
+
+// A record of random bytes whose texts end anywhere (or nowhere) and whose
+// format fields hold elements and length words of every kind.
+dv_definition random_record(unsigned seed) {
+  std::mt19937 rng(seed);
+  dv_definition r;
+  unsigned char* b = record::bytes(r);
+  for (std::size_t i = 0; i < record::record_size; ++i) b[i] = static_cast<unsigned char>(rng());
+  const auto end_text = [&](char* field, std::size_t size) {
+    const std::size_t zero = rng() % (size + 1);  // size: no zero byte at all
+    for (std::size_t i = 0; i < zero; ++i) {
+      if (field[i] == 0) field[i] = 'a';
+    }
+    if (zero < size) field[zero] = 0;
+  };
+  end_text(r.dv_file.ov_name, 26);
+  end_text(r.DefParams.CmdFile, 96);
+  end_text(r.DefParams.EOFString, 4);
+  for (record::field_entry& f : r.field_data) end_text(f.field_name, 26);
+  const std::uint8_t codes[] = {0x41, 0x5C, 0x00, 0x89, 0xA3, 0xB6, 0xB9, 0xBF, 0x81};
+  for (std::uint8_t* f : {r.list_format, r.def_list_format, r.def_merge_format}) {
+    for (int i = 0; i < record::format_size; ++i) {
+      if (rng() % 2 == 0) f[i] = codes[rng() % std::size(codes)];
+    }
+  }
+  r.list_length.set(static_cast<std::int16_t>(rng() % 170) - 10);
+  r.def_list_length.set(static_cast<std::int16_t>(rng() % 40));
+  r.version.set(6);
+  return r;
+}
+
+// The value of every key, in the order of the keys (which is the order of
+// the JSON's leaves: see PointersAreTheJsonKeys).
+std::vector<json> values(const dv_definition& r) {
+  std::vector<json> out;
+  for (const dvtool::Key& k : dvtool::record_keys()) out.push_back(dvtool::key_value(k, r));
+  return out;
+}
+
+std::vector<std::string> changed(const std::vector<json>& a, const std::vector<json>& b) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) out.push_back(dvtool::record_keys()[i].pointer);
+  }
+  return out;
+}
+
+// The views of a format field: read from its bytes and length word, they
+// hold no byte of their own.
+bool is_view(const std::string& p) {
+  for (const char* f : {"/list_format/", "/def_list_format/", "/def_merge_format/"}) {
+    if (p.rfind(f, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The format whose views a key of its bytes may change: "/list_format" for
+// both /raw/list_format and /list_length.
+std::string format_of(const std::string& p) {
+  for (const auto& [format, key, length] :
+       {std::tuple{"/list_format", "/raw/list_format", "/list_length"},
+        {"/def_list_format", "/raw/def_list_format", "/def_list_length"},
+        {"/def_merge_format", "/raw/def_merge_format", "/def_merge_length"}}) {
+    if (p == key || p == length) return format;
+  }
+  return "";
+}
+
+// The key that a change of byte `at` changes, besides views; "" when not
+// exactly one changed. A change that moves a text's first zero byte
+// changes the text and its rest: then both, joined by " ".
+std::string owner_of_change(const dv_definition& r, std::size_t at, std::uint8_t to,
+                            const std::vector<json>& before) {
+  dv_definition c = r;
+  record::bytes(c)[at] = to;
+  std::vector<std::string> owners;
+  std::string views_of;
+  for (const std::string& p : changed(before, values(c))) {
+    if (is_view(p)) {
+      views_of = p.substr(0, p.find('/', 1));
+    } else {
+      owners.push_back(p);
+    }
+  }
+  if (owners.size() == 1 && !views_of.empty() && format_of(owners[0]) != views_of) return "";
+  if (owners.size() == 1) return owners[0];
+  if (owners.size() == 2 && views_of.empty()) return owners[0] + " " + owners[1];
+  return "";
+}
+
+// The raw rest of a text: /ov_name has /raw/ov_name, /DefParams/CmdFile
+// has /raw/CmdFile, /field_data/3/field_name has /raw/field_name/3.
+std::string raw_name(const std::string& text) {
+  if (text.rfind("/field_data/", 0) == 0) {
+    const std::size_t n = std::strlen("/field_data/");
+    return "/field_name/" + text.substr(n, text.find('/', n) - n);
+  }
+  return text.substr(text.rfind('/'));
+}
+
+TEST(DvtoolKeys, EachByteChangesExactlyOneKey) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const dv_definition r = seed == 3 ? record::default_record() : random_record(seed);
+    const auto before = values(r);
+    std::set<std::string> owners;
+    for (std::size_t at = 0; at < record::record_size; ++at) {
+      const std::uint8_t was = record::bytes(r)[at];
+      for (const std::uint8_t to : {static_cast<std::uint8_t>(was ^ 0x5A), std::uint8_t{0}}) {
+        if (to == was) continue;
+        const std::string owner = owner_of_change(r, at, to, before);
+        EXPECT_NE(owner, "") << "seed " << seed << ", byte " << at << " to " << int(to);
+        // A second key only when the change made or took a text's zero byte.
+        const std::size_t blank = owner.find(' ');
+        if (blank != std::string::npos) {
+          EXPECT_TRUE(to == 0 || was == 0) << owner << ", byte " << at;
+          EXPECT_EQ(owner.substr(blank + 1), "/raw" + raw_name(owner.substr(0, blank))) << owner;
+        }
+        owners.insert(owner.substr(0, blank));
+        if (blank != std::string::npos) owners.insert(owner.substr(blank + 1));
+      }
+    }
+    if (seed == 1) {
+      // Every key that holds bytes was met: none is a copy of another.
+      for (const dvtool::Key& k : dvtool::record_keys()) {
+        if (is_view(k.pointer)) continue;
+        EXPECT_EQ(owners.count(k.pointer), 1u) << k.pointer;
+      }
+    }
+  }
+}
+
+// The key of single bytes, in the default record, at the edges of each
+// part: the layout that the manual page documents.
+TEST(DvtoolKeys, BytesLieUnderTheirDocumentedKeys) {
+  const struct {
+    std::size_t at;
+    const char* key;
+  } cases[] = {
+      {0, "/ov_name"},
+      {12, "/ov_name"},  // "Address List" and its zero byte
+      {13, "/raw/ov_name"},
+      {25, "/raw/ov_name"},
+      {26, "/raw/eof"},
+      {27, "/raw/filler1"},
+      {28, "/sig"},
+      {29, "/sig"},
+      {30, "/ov_flags"},
+      {31, "/raw/filler2"},
+      {32, "/version"},
+      {35, "/first_rec"},
+      {37, "/first_avail"},
+      {38, "/DefParams/ComPort"},
+      {52, "/DefParams/emulation"},
+      {53, "/DefParams/sparea"},
+      {58, "/DefParams/CmdFile"},
+      {59, "/raw/CmdFile"},
+      {153, "/raw/CmdFile"},
+      {158, "/DefParams/EOFString"},
+      {160, "/DefParams/EOFString"},  // "^z" and its zero byte
+      {161, "/raw/EOFString"},
+      {169, "/DefParams/column_bell"},
+      {170, "/DefParams/spare/0"},
+      {173, "/DefParams/spare/1"},
+      {174, "/field_data/0/field_name"},
+      {175, "/raw/field_name/0"},
+      {200, "/field_data/0/field_length"},
+      {202, "/field_data/1/field_name"},
+      {1266, "/field_data/39/field_name"},
+      {1293, "/field_data/39/field_length"},
+      {1294, "/sort_order/0"},
+      {1373, "/sort_order/39"},
+      {1374, "/list_length"},
+      {1376, "/raw/list_format"},
+      {1525, "/raw/list_format"},
+      {1526, "/def_list_length"},
+      {1528, "/raw/def_list_format"},
+      {1678, "/merge_length"},
+      {1680, "/field_data/0/field_type"},
+      {1719, "/field_data/39/field_type"},
+      {1720, "/raw/field_types"},
+      {1829, "/raw/field_types"},
+      {1830, "/def_merge_length"},
+      {1832, "/raw/def_merge_format"},
+      {1982, "/auto_ann/0"},
+      {2061, "/auto_ann/39"},
+      {2062, "/spare/0"},
+      {2075, "/spare/6"},
+      {2076, "/raw/spare"},
+      {2141, "/raw/spare"},
+  };
+  const dv_definition r = record::default_record();
+  const auto before = values(r);
+  for (const auto& c : cases) {
+    // A byte that is not a text's zero byte, changed to another that is not
+    // zero either.
+    const std::uint8_t was = record::bytes(r)[c.at];
+    const auto to = static_cast<std::uint8_t>(was == 0 ? 0x20 : was ^ 0x01);
+    const std::string owner = owner_of_change(r, c.at, to, before);
+    // Making a text's zero byte a character changes its rest as well.
+    const std::size_t blank = owner.find(' ');
+    EXPECT_EQ(owner.substr(0, blank), c.key) << "byte " << c.at;
+    if (blank != std::string::npos) {
+      EXPECT_EQ(was, 0) << "byte " << c.at;
+    }
+  }
+}
+
+TEST(DvtoolKeys, PointersAreTheJsonKeys) {
+  const json j = dvtool::record_json(random_record(7));
+  const json flat = j.flatten();
+  std::vector<std::string> pointers;
+  for (const dvtool::Key& k : dvtool::record_keys()) pointers.push_back(k.pointer);
+  std::vector<std::string> from_json;
+  for (const auto& [pointer, value] : flat.items()) from_json.push_back(pointer);
+  EXPECT_EQ(pointers, from_json);
+  EXPECT_EQ(dvtool::pointer({"a/b", "c~d", "0"}), "/a~1b/c~0d/0");
+}
+
+// --- show --json gives back every byte ---------------------------------
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 3) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+// The code page 437 bytes of the UTF-8 that a text shows: each character
+// back to the byte whose glyph it is.
+std::string cp437_of(const std::string& utf8) {
+  static const std::map<std::string, char> bytes = [] {
+    std::map<std::string, char> m;
+    for (int b = 1; b <= 255; ++b) {
+      const std::string glyph = platform::cp437_to_utf8(std::string(1, static_cast<char>(b)));
+      EXPECT_EQ(m.count(glyph), 0u) << "two bytes show as " << glyph;
+      m[glyph] = static_cast<char>(b);
+    }
+    return m;
+  }();
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out += bytes.at(utf8.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+template <std::size_t N>
+void put_rest(char (&field)[N], const json& hex) {
+  const std::string b = unhex(hex.get<std::string>());
+  ASSERT_LT(b.size(), N);
+  std::memcpy(field + N - b.size(), b.data(), b.size());
+}
+
+// The pages' rule: the characters, then one zero byte if there is room.
+template <std::size_t N>
+void put_text(char (&field)[N], const json& text) {
+  const std::string t = cp437_of(text.get<std::string>());
+  ASSERT_LE(t.size(), N);
+  std::memcpy(field, t.data(), t.size());
+  if (t.size() < N) field[t.size()] = 0;
+}
+
+void put_bytes(void* to, std::size_t size, const json& hex) {
+  const std::string b = unhex(hex.get<std::string>());
+  ASSERT_EQ(b.size(), size);
+  std::memcpy(to, b.data(), size);
+}
+
+void put_number(record::le16& to, const json& v) {
+  to.set(v.get<std::int16_t>());
+}
+
+// The record built from show --json alone, as dvtool(1) says a writer does
+// it: the raw bytes first, then the meaningful keys over them. Format texts
+// that are unchanged are not written, and the views are read-only.
+dv_definition rebuild(const json& j) {
+  dv_definition r{};
+  const json& raw = j.at("raw");
+  put_rest(r.dv_file.ov_name, raw.at("ov_name"));
+  put_bytes(&r.dv_file.eof, 1, raw.at("eof"));
+  put_bytes(&r.dv_file.filler1, 1, raw.at("filler1"));
+  put_bytes(&r.dv_file.filler2, 1, raw.at("filler2"));
+  put_rest(r.DefParams.CmdFile, raw.at("CmdFile"));
+  put_rest(r.DefParams.EOFString, raw.at("EOFString"));
+  for (int i = 0; i < record::field_count; ++i) {
+    put_rest(r.field_data[i].field_name, raw.at("field_name")[static_cast<std::size_t>(i)]);
+  }
+  put_bytes(r.list_format, 150, raw.at("list_format"));
+  put_bytes(r.def_list_format, 150, raw.at("def_list_format"));
+  put_bytes(r.field_types + 40, 110, raw.at("field_types"));
+  put_bytes(r.def_merge_format, 150, raw.at("def_merge_format"));
+  put_bytes(r.spare + 7, 66, raw.at("spare"));
+
+  put_text(r.dv_file.ov_name, j.at("ov_name"));
+  put_number(r.dv_file.sig, j.at("sig"));
+  r.dv_file.ov_flags = j.at("ov_flags").get<std::uint8_t>();
+  put_number(r.version, j.at("version"));
+  put_number(r.first_rec, j.at("first_rec"));
+  put_number(r.first_avail, j.at("first_avail"));
+
+  record::ParamRecord& p = r.DefParams;
+  const json& jp = j.at("DefParams");
+  const std::pair<const char*, record::le16*> words[] = {
+      {"ComPort", &p.ComPort},
+      {"BaudRate", &p.BaudRate},
+      {"Parity", &p.Parity},
+      {"DataBits", &p.DataBits},
+      {"Handshake", &p.Handshake},
+      {"UploadProtocol", &p.UploadProtocol},
+      {"DownloadProtocol", &p.DownloadProtocol},
+      {"OrvantaLineMode", &p.OrvantaLineMode},
+      {"MaxDialWaitTime", &p.MaxDialWaitTime},
+      {"MinuteBeeper", &p.MinuteBeeper},
+      {"BaudDetect", &p.BaudDetect},
+      {"TXDelay", &p.TXDelay},
+      {"LFXmit", &p.LFXmit},
+      {"DialPauseTime", &p.DialPauseTime},
+      {"column_bell", &p.column_bell},
+  };
+  for (const auto& [name, word] : words) put_number(*word, jp.at(name));
+  p.emulation = jp.at("emulation").get<std::uint8_t>();
+  p.sparea = jp.at("sparea").get<std::uint8_t>();
+  put_text(p.CmdFile, jp.at("CmdFile"));
+  put_text(p.EOFString, jp.at("EOFString"));
+  put_number(p.spare[0], jp.at("spare")[0]);
+  put_number(p.spare[1], jp.at("spare")[1]);
+
+  for (std::size_t i = 0; i < 40; ++i) {
+    const json& f = j.at("field_data")[i];
+    put_text(r.field_data[i].field_name, f.at("field_name"));
+    put_number(r.field_data[i].field_length, f.at("field_length"));
+    r.field_types[i] = f.at("field_type").get<std::uint8_t>();
+    put_number(r.sort_order[i], j.at("sort_order")[i]);
+    put_number(r.auto_ann[i], j.at("auto_ann")[i]);
+  }
+  for (std::size_t i = 0; i < 7; ++i) put_number(r.spare[i], j.at("spare")[i]);
+  put_number(r.list_length, j.at("list_length"));
+  put_number(r.def_list_length, j.at("def_list_length"));
+  put_number(r.def_merge_length, j.at("def_merge_length"));
+  put_number(r.merge_length, j.at("merge_length"));
+  return r;
+}
+
+std::string bytes_of(const dv_definition& r) {
+  return std::string(reinterpret_cast<const char*>(record::bytes(r)), record::record_size);
+}
+
+TEST(DvtoolJson, GivesBackEveryByte) {
+  std::vector<dv_definition> records = {record::default_record()};
+  for (unsigned seed = 10; seed < 60; ++seed) records.push_back(random_record(seed));
+  for (const dv_definition& r : records) {
+    const json j = json::parse(dvtool::show_json(r));
+    EXPECT_EQ(bytes_of(rebuild(j)), bytes_of(r));
+    // A format's hex is the start of its raw bytes, as far as its length
+    // word reaches.
+    const std::int16_t length = r.list_length.get();
+    const std::size_t covered = length < 0 ? 0 : length > 150 ? 150 : std::size_t(length);
+    EXPECT_EQ(
+        j.at("list_format").at("hex"),
+        j.at("raw").at("list_format").get<std::string>().substr(0, covered * 3 - (covered > 0)));
+  }
+}
+
+// An escape stores something exactly when encode says nothing of it.
+TEST(DvtoolDropped, EscapeNotesAgreeWithTheCodec) {
+  std::vector<std::string> texts;
+  for (int y = 0x01; y <= 0xFF; ++y) texts.push_back(std::string("\\") + static_cast<char>(y));
+  for (const char* t : {"\\", "\\s", "\\S", "\\sA", "\\S\\", "\\0", "\\00", "\\01", "\\40", "\\41",
+                        "\\040", "\\256", "\\257", "\\99999999999", "\\1x"}) {
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::memcpy(codec::ascii_buf, t.c_str(), t.size() + 1);
+    std::uint8_t coded[codec::field_size];
+    std::int16_t length = 0;
+    ASSERT_TRUE(codec::ascii_to_format(coded, &length));
+    const bool stores = length > 0;
+    // "\&" stores nothing on purpose: decode writes it between a field
+    // number and a digit.
+    const bool noted = !dvtool::dropped_escapes(t).empty();
+    if (t == "\\&") {
+      EXPECT_FALSE(stores || noted);
+    } else {
+      EXPECT_NE(stores, noted) << t;
+    }
+  }
+}
+
+// An element gives ASCII text exactly when decode says nothing of it.
+TEST(DvtoolDropped, ElementNotesAgreeWithTheCodec) {
+  std::vector<std::vector<std::uint8_t>> elements;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    for (const int a : {0x00, 0x01, 0x41, 0xFF}) {
+      const auto code = static_cast<std::uint8_t>(b);
+      elements.push_back({code, static_cast<std::uint8_t>(a), code});
+    }
+  }
+  elements.push_back({0xBF});
+  elements.push_back({0xBF, 0x01});
+  elements.push_back({0x41, 0xA3, 0x00});
+  for (const std::vector<std::uint8_t>& e : elements) {
+    ASSERT_TRUE(codec::format_to_ascii(e.data(), static_cast<std::int16_t>(e.size())));
+    const std::size_t gives = std::strlen(reinterpret_cast<const char*>(codec::ascii_buf));
+    const bool noted = !dvtool::dropped_elements(e.data(), e.size()).empty();
+    // The 0x41 before a cut element gives its character all the same.
+    const bool whole = e.size() == 3 && e[0] >= 0x80;
+    EXPECT_EQ(whole ? gives == 0 : true, noted) << int(e[0]) << " " << e.size();
+  }
+}
+
+}  // namespace
