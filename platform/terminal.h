@@ -1,10 +1,10 @@
 #pragma once
-// The real terminal: curses for modes, terminfo and output diffing, our own
-// decoder for keys. The only file that knows curses.
+// The real terminal: its modes and signals, terminfo for its strings and its
+// keys, our own key decoder and frame writer.
 //
 // The screen model is mirrored at the terminal's top-left corner each time
-// the program waits for a key: only the cells that changed since the last
-// time are sent. Every byte is drawn as its code page 437 glyph, so nothing
+// the program waits for a key: the frame writer works out the cells that
+// changed since the last time, and they go out with one write(). Every byte is drawn as its code page 437 glyph, so nothing
 // from a file reaches the terminal raw.
 
 #include <string>
@@ -16,7 +16,8 @@ namespace platform::terminal {
 // True when standard input and standard output are both terminals.
 bool interactive();
 
-// Takes over the terminal. False, with the reason in `error`, when it cannot.
+// Takes over the terminal. False, with the reason in `error`, when it cannot:
+// an unknown TERM, or one that cannot place the cursor and clear the screen.
 bool start(std::string& error);
 
 // Gives the terminal back as it was found. Safe to call more than once.

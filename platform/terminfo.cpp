@@ -35,7 +35,13 @@ std::string padded(const char* s) {
 
 }  // namespace
 
+void unload() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+  cur_term = nullptr;
+}
+
 bool load(std::string& error) {
+  unload();
   int status = 0;
   const char* term = std::getenv("TERM");
   const std::string name = term != nullptr ? term : "";

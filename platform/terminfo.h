@@ -15,6 +15,8 @@ namespace platform::terminfo {
 // reason, when there is none, or when it cannot place the cursor and clear
 // the screen (a hardcopy or "dumb" terminal).
 bool load(std::string& error);
+// Lets the loaded description go.
+void unload();
 
 // A string capability ready to send, padding included; empty when the
 // terminal has none.
