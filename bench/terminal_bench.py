@@ -281,6 +281,24 @@ class Bench:
         print("Esc at the file prompt to the end of the program (median / worst of %d): %s / %s;"
               " target 50 ms: %s" % (runs, ms(statistics.median(times)), ms(max(times)),
                                     verdict(max(times) <= 0.05)))
+        # A terminal that speaks the keyboard protocol: it answers the query
+        # in the first paint, is asked to send Esc as CSI 27 u, and does.
+        times = []
+        for _ in range(runs):
+            p = self.run()
+            p.settle(0.05)
+            if b"\x1b[?u" not in p.out:
+                raise RuntimeError("the first paint does not ask about the keyboard protocol")
+            p.send(b"\x1b[?0u\x1b[?62;22c")
+            p.settle(0.05)
+            if b"\x1b[>1u" not in p.out:
+                raise RuntimeError("the flag was not pushed")
+            t0 = now()
+            p.send(b"\x1b[27u")
+            times.append(self.end(p) - t0)
+        print("  the same on a terminal that speaks the keyboard protocol (CSI 27 u): %s / %s;"
+              " target 1 ms: %s" % (ms(statistics.median(times)), ms(max(times)),
+                                   verdict(statistics.median(times) <= 0.001)))
 
     # --- saving -----------------------------------------------------------
 

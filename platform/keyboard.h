@@ -25,15 +25,25 @@ namespace platform {
 class KeyDecoder {
  public:
   // At most this many key words come out of one byte or one timeout.
-  static constexpr int max_out = 6;
+  static constexpr int max_out = 8;
+
+  // What the terminal said of the keyboard protocol that tells Esc from the
+  // start of a sequence: its flags' reply (CSI ? flags u) came before the
+  // device attributes (yes), or the device attributes came first (no).
+  enum class Protocol { unknown, yes, no };
+  Protocol protocol() const { return protocol_; }
 
   // Teaches the decoder the terminal's own string for a key (from its
   // terminfo entry). A learned string wins over the built-in table where
   // both know it: the terminal says what its keys send.
   void learn(std::string_view sequence, keyword k);
 
-  // Takes one byte; writes the key words it completes into out and returns
-  // their number.
+  // Takes one byte that arrived at `at_us` (microseconds on any steady
+  // clock). When the open sequence's last byte came `delay_us` or more
+  // before it, that sequence is finished first, as expire would have.
+  // Writes the key words it completes into out and returns their number.
+  int feed(std::uint8_t b, long long at_us, long long delay_us, keyword out[max_out]);
+  // The same for bytes that came together, with no time between them.
   int feed(std::uint8_t b, keyword out[max_out]);
   // No byte came within the escape delay: finishes what is pending (a lone
   // ESC becomes KEY_ESC, a cut sequence a refused key).
@@ -65,7 +75,7 @@ class KeyDecoder {
   };
 
   int ground(std::uint8_t b, keyword out[max_out]);
-  keyword finish_csi(std::uint8_t final_byte) const;
+  keyword finish_csi(std::uint8_t final_byte);
   keyword finish_ss3(std::uint8_t final_byte) const;
   keyword finish_utf8() const;
   // Ends an open sequence as a refused key and gives b to the ground state.
@@ -74,6 +84,8 @@ class KeyDecoder {
   int string_byte(std::uint8_t b);
   int paste(std::uint8_t b, keyword out[max_out]);
   int paste_byte(std::uint8_t b, keyword out[max_out]);
+  int take(std::uint8_t b, keyword out[max_out]);
+  keyword protocol_key() const;
   // The learned key for the bytes of the sequence so far, or 0.
   keyword learned(std::string_view bytes) const;
   void start_sequence(std::uint8_t introducer);
@@ -92,6 +104,8 @@ class KeyDecoder {
   int marker_len_ = 0;      // bytes of the paste's end marker seen so far
   bool paste_cut_ = false;  // a line end was pasted: the rest types nothing
   std::vector<std::pair<std::string, keyword>> learned_;
+  Protocol protocol_ = Protocol::unknown;
+  long long last_at_us_ = 0;
   char seq_[40] = {};  // the bytes of the open CSI or SS3 sequence, ESC first
   int seq_len_ = 0;
 };

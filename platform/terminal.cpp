@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,16 @@ std::size_t enter_len = 0;
 char leave_seq[256];
 std::size_t leave_len = 0;
 std::string resume_seq;
+// Once the keyboard protocol's flag is pushed, every way out pops it first,
+// before the alternate screen (whose own flag stack it is) is left.
+char leave_popping_seq[256];
+std::size_t leave_popping_len = 0;
+volatile sig_atomic_t flag_pushed = 0;
+constexpr char push_flag[] = "\033[>1u";  // disambiguate: Esc comes as CSI 27 u
+constexpr char pop_flag[] = "\033[<u";
+// Asked in the first paint, not waited for: the protocol's flags, then the
+// device attributes, which every terminal answers.
+constexpr char ask_flags[] = "\033[?u";
 
 void add_seq(char* seq, std::size_t size, std::size_t& len, const std::string& s) {
   if (len + s.size() < size) {
@@ -114,6 +125,16 @@ void write_all(const char* bytes, std::size_t n) {
   }
 }
 
+// What gives the terminal back, the keyboard protocol's pop included once
+// pushed. Async-signal-safe.
+void leave() {
+  if (flag_pushed != 0) {
+    write_all(leave_popping_seq, leave_popping_len);
+  } else {
+    write_all(leave_seq, leave_len);
+  }
+}
+
 void send(std::string& bytes) {
   write_all(bytes.data(), bytes.size());
   bytes.clear();
@@ -122,7 +143,7 @@ void send(std::string& bytes) {
 void on_crash(int sig, siginfo_t* info, void*) {
   // Only async-signal-safe calls: the terminal first, then whatever handled
   // the signal before us (a sanitizer's report, or the default action).
-  write_all(leave_seq, leave_len);
+  leave();
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
   for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
     if (crash_signals[i] == sig) sigaction(sig, &previous_crash_action[i], nullptr);
@@ -167,6 +188,9 @@ void work_out_sequences() {
                                terminfo::string("cnorm"), terminfo::string("rmcup")}) {
     add_seq(leave_seq, sizeof leave_seq, leave_len, s);
   }
+  add_seq(leave_popping_seq, sizeof leave_popping_seq, leave_popping_len, pop_flag);
+  add_seq(leave_popping_seq, sizeof leave_popping_seq, leave_popping_len,
+          std::string(leave_seq, leave_len));
 }
 
 // Raw input, and output as it is sent: without OPOST a line feed only moves
@@ -192,7 +216,8 @@ bool in_foreground() {
 // Puts back the shell's modes and screen, as on the way out, but keeps what
 // the program shows for the way back.
 void give_back() {
-  write_all(leave_seq, leave_len);
+  leave();
+  flag_pushed = 0;  // popped; after the stop it is not pushed again
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
@@ -314,7 +339,21 @@ class TerminalKeys : public KeySource {
     const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) throw Stopped{SIGHUP};  // the terminal went away
-    for (ssize_t i = 0; i < n; ++i) push(out, decoder_.feed(bytes[i], out));
+    const long long now = now_us();
+    const long long delay_us = escape_delay_ms * 1000LL;
+    for (ssize_t i = 0; i < n; ++i) push(out, decoder_.feed(bytes[i], now, delay_us, out));
+    if (decoder_.protocol() == KeyDecoder::Protocol::yes && !asked_push_) {
+      // The terminal tells Esc from a sequence once asked: no more waiting.
+      asked_push_ = true;
+      write_all(push_flag, sizeof push_flag - 1);
+      flag_pushed = 1;
+    }
+  }
+
+  static long long now_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
   }
 
   void push(const keyword* out, int n) {
@@ -323,6 +362,7 @@ class TerminalKeys : public KeySource {
 
   KeyDecoder decoder_;
   std::deque<keyword> queue_;
+  bool asked_push_ = false;
 };
 
 TerminalKeys terminal_keys;
@@ -372,9 +412,12 @@ bool start(std::string& error) {
     sigaction(crash_signals[i], &sa, &previous_crash_action[i]);
   }
   started = true;
-  // The first frame takes the terminal over: it goes out with the first
-  // screen, in the same write.
+  // The first frame takes the terminal over and asks about the keyboard
+  // protocol: it goes out with the first screen, in the same write.
   frame.assign(enter_seq, enter_len);
+  frame += ask_flags;
+  const std::string attributes = terminfo::string("u9");
+  frame += attributes.empty() ? "\033[c" : attributes;
   check_size();
   return true;
 }
@@ -386,7 +429,7 @@ void stop() {
     // Stopped and sent on behind the shell, the program has nothing of its
     // own on the terminal to take away; otherwise give it all back.
     frame.clear();
-    write_all(leave_seq, leave_len);
+    leave();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   }
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);

@@ -45,6 +45,10 @@ bool load(std::string& error) {
   int status = 0;
   const char* term = std::getenv("TERM");
   const std::string name = term != nullptr ? term : "";
+  if (name.empty()) {
+    error = "TERM is not set; set it to your terminal's name (for example xterm-256color)";
+    return false;
+  }
   if (setupterm(nullptr, STDOUT_FILENO, &status) != 0) {
     error = "unknown terminal type \"" + name +
             "\"; set TERM to your terminal's name (for example xterm-256color)";

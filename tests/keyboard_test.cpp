@@ -536,3 +536,185 @@ TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the keyboard protocol that tells Esc from a sequence ------------------
+
+TEST(KeyDecoder, KeysAsTheKeyboardProtocolReportsThem) {
+  constexpr keyword alt_a = 0x1E00;
+  check_all({
+      {"Esc at once", "\x1b[27u", {KEY_ESC}},
+      {"Esc with no modifiers said", "\x1b[27;1u", {KEY_ESC}},
+      {"Esc, then typing", "\x1b[27ux", {KEY_ESC, ch('x')}},
+      {"Alt-X", "\x1b[120;3u", {KEY_ALT_X}},
+      {"Alt-Shift-X", "\x1b[120;4u", {KEY_ALT_X}},
+      {"Alt-Q", "\x1b[113;3u", {KEY_ALT_Q}},
+      {"Alt-Shift-Q", "\x1b[113;4u", {KEY_ALT_Q}},
+      {"Alt-X with Caps Lock", "\x1b[120;67u", {KEY_ALT_X}},
+      {"Alt-Q with Num Lock", "\x1b[113;131u", {KEY_ALT_Q}},
+      {"Alt-X with both locks", "\x1b[120;195u", {KEY_ALT_X}},
+      {"Alt-X with its shifted key", "\x1b[120:88;4u", {KEY_ALT_X}},
+      {"another Alt key: its word, refused", "\x1b[97;3u", {alt_a}},
+      {"Ctrl-Alt-X is not Alt-X", "\x1b[120;7u", {NOF}},
+      {"Ctrl-[ is Esc", "\x1b[91;5u", {KEY_ESC}},
+      {"Ctrl-I is Tab", "\x1b[105;5u", {KEY_TAB}},
+      {"Ctrl-M is Enter", "\x1b[109;5u", {KEY_ENTER}},
+      {"Ctrl-H is Backspace", "\x1b[104;5u", {KEY_BACKSPACE}},
+      {"another Ctrl key has no function", "\x1b[97;5u", {ctrl('a')}},
+      {"Enter, Tab, Backspace stay legacy", "\r\t\x7f", {KEY_ENTER, KEY_TAB, KEY_BACKSPACE}},
+      {"a function key: none", "\x1b[57376u", {NOF}},
+      {"a media key: none", "\x1b[57428u", {NOF}},
+      {"a code point past Unicode", "\x1b[9999999u", {NOF}},
+  });
+}
+
+TEST(KeyDecoder, TheKeypadAsTheKeyboardProtocolReportsIt) {
+  // 57399 to 57427, as the same keys give them in application mode.
+  const std::vector<keyword> keypad = {
+      ch('0'),  ch('1'), ch('2'),  ch('3'),   ch('4'),   ch('5'),       ch('6'),      ch('7'),
+      ch('8'),  ch('9'), ch('.'),  ch('/'),   ch('*'),   KEY_PAD_MINUS, KEY_PAD_PLUS, KEY_ENTER,
+      ch('='),  ch(','), KEY_LEFT, KEY_RIGHT, KEY_UP,    KEY_DOWN,      KEY_PGUP,     KEY_PGDN,
+      KEY_HOME, KEY_END, KEY_INS,  KEY_DEL,   KEY_PAD_5,
+  };
+  for (std::size_t i = 0; i < keypad.size(); ++i) {
+    const std::string code = std::to_string(57399 + i);
+    check({code.c_str(), "\x1b[" + code + "u", {keypad[i]}});
+  }
+  check({"the one before", "\x1b[57398u", {NOF}});
+  check({"the one after", "\x1b[57428u", {NOF}});
+  check({"the keypad with Shift", "\x1b[57399;2u", {NOF}});
+}
+
+// The answer to "CSI ? u" then a device-attributes request: whichever comes
+// first says whether the terminal speaks the protocol; neither types.
+TEST(KeyDecoder, TheProtocolsReplyBeforeTheAttributesSaysYes) {
+  struct Reply {
+    const char* what;
+    std::string bytes;
+    KeyDecoder::Protocol said;
+  };
+  const Reply cases[] = {
+      {"flags, then attributes", "\x1b[?0u\x1b[?62;22c", KeyDecoder::Protocol::yes},
+      {"flags with a value", "\x1b[?1u\x1b[?64;1;2c", KeyDecoder::Protocol::yes},
+      {"attributes alone", "\x1b[?62;22c", KeyDecoder::Protocol::no},
+      {"attributes, then late flags", "\x1b[?62c\x1b[?0u", KeyDecoder::Protocol::no},
+      {"no answer yet", "abc", KeyDecoder::Protocol::unknown},
+      {"secondary attributes say nothing", "\x1b[>41;330;0c", KeyDecoder::Protocol::unknown},
+  };
+  for (const Reply& c : cases) {
+    KeyDecoder d;
+    keyword out[KeyDecoder::max_out];
+    std::vector<keyword> got;
+    for (const char b : c.bytes) {
+      const int n = d.feed(static_cast<std::uint8_t>(b), out);
+      got.insert(got.end(), out, out + n);
+    }
+    EXPECT_EQ(d.protocol(), c.said) << c.what;
+    EXPECT_EQ(key_names(got), key_names(std::string(c.what) == "no answer yet"
+                                            ? std::vector<keyword>{ch('a'), ch('b'), ch('c')}
+                                            : std::vector<keyword>{}))
+        << c.what;
+  }
+}
+
+// --- the bytes' own times ---------------------------------------------------
+
+// Each byte with the time it came, in milliseconds; the escape delay 25 ms.
+struct Arrival {
+  char byte;
+  long long at_ms;
+};
+
+struct ArrivalCase {
+  const char* what;
+  std::vector<Arrival> bytes;
+  std::vector<keyword> want;
+};
+
+TEST(KeyDecoder, TheEscapeDelayRunsFromTheLastByte) {
+  const ArrivalCase cases[] = {
+      {"x 24 ms after ESC: Alt-X", {{'\x1b', 0}, {'x', 24}}, {KEY_ALT_X}},
+      {"x 25 ms after ESC: Esc, then x", {{'\x1b', 0}, {'x', 25}}, {KEY_ESC, ch('x')}},
+      {"x a second after ESC", {{'\x1b', 0}, {'x', 1000}}, {KEY_ESC, ch('x')}},
+      {"a cursor key at once", {{'\x1b', 5}, {'[', 5}, {'A', 5}}, {KEY_UP}},
+      {"a cursor key, byte by byte within the delay",
+       {{'\x1b', 0}, {'[', 20}, {'A', 40}},
+       {KEY_UP}},
+      {"cut in the middle: refused, then typing",
+       {{'\x1b', 0}, {'[', 1}, {'A', 30}},
+       {NOF, ch('A')}},
+      {"a UTF-8 character cut in the middle", {{'\xc3', 0}, {'\xa9', 26}}, {NOF, NOF}},
+      {"ESC P alone, then typing: Alt-P and the key",
+       {{'\x1b', 0}, {'P', 1}, {'q', 40}},
+       {0x1900, ch('q')}},
+      {"a string cut by the delay, then typing",
+       {{'\x1b', 0}, {']', 0}, {'0', 0}, {'q', 25}},
+       {ch('q')}},
+      {"a paste outlives any pause",
+       {{'\x1b', 0},
+        {'[', 0},
+        {'2', 0},
+        {'0', 0},
+        {'0', 0},
+        {'~', 0},
+        {'a', 500},
+        {'\x1b', 900},
+        {'[', 900},
+        {'2', 900},
+        {'0', 900},
+        {'1', 900},
+        {'~', 900}},
+       {KEY_PASTE_BEGIN, ch('a'), KEY_PASTE_END}},
+  };
+  for (const ArrivalCase& c : cases) {
+    KeyDecoder d;
+    keyword out[KeyDecoder::max_out];
+    std::vector<keyword> got;
+    for (const Arrival& a : c.bytes) {
+      const int n = d.feed(static_cast<std::uint8_t>(a.byte), a.at_ms * 1000, 25000, out);
+      ASSERT_LE(n, KeyDecoder::max_out);
+      got.insert(got.end(), out, out + n);
+    }
+    EXPECT_EQ(key_names(got), key_names(c.want)) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Strings that the terminal's entry gives, of every shape: one byte, ESC and
+// one byte (the Linux console's Shift-Tab is ESC TAB), and sequences.
+TEST(KeyDecoder, LearnedStringsOfEveryShape) {
+  KeyDecoder d;
+  d.learn("\x1b\t", KEY_SHIFT_TAB);
+  d.learn("\x08", KEY_BACKSPACE);
+  d.learn("\x1b[1~", KEY_HOME);
+  d.learn("\x1bOw", KEY_DOWN);
+  struct Learned {
+    const char* what;
+    std::string bytes;
+    std::vector<keyword> want;
+  };
+  const Learned cases[] = {
+      {"ESC TAB", "\x1b\t", {KEY_SHIFT_TAB}},
+      {"ESC TAB, then typing", "\x1b\tq", {KEY_SHIFT_TAB, ch('q')}},
+      {"BS", "\x08", {KEY_BACKSPACE}},
+      {"a learned CSI", "\x1b[1~", {KEY_HOME}},
+      {"a learned SS3 over the keypad's 7", "\x1bOw", {KEY_DOWN}},
+      {"an unlearned ESC and control byte is still refused", "\x1b\x01", {NOF}},
+  };
+  for (const Learned& c : cases) {
+    KeyDecoder copy = d;
+    keyword out[KeyDecoder::max_out];
+    std::vector<keyword> got;
+    for (const char b : c.bytes) {
+      const int n = copy.feed(static_cast<std::uint8_t>(b), out);
+      got.insert(got.end(), out, out + n);
+    }
+    EXPECT_EQ(key_names(got), key_names(c.want)) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+"""The real binary on a pty whose other side plays the terminal: one that
+speaks the keyboard protocol which tells Esc from the start of a sequence,
+and one that answers only the device attributes."""
+
+import fcntl
+import os
+import pty
+import select
+import struct
+import tempfile
+import termios
+import time
+import unittest
+
+import harness
+
+ASK = b"\x1b[?u"
+PUSH = b"\x1b[>1u"
+POP = b"\x1b[<u"
+LEAVE_ALTERNATE = b"\x1b[?1049l"
+
+
+class FakeTerminal:
+    """dvgen on a pty; this side reads all it writes and answers its query."""
+
+    def __init__(self, folder, speaks_protocol):
+        self.speaks = speaks_protocol
+        self.out = b""
+        self.answered = False
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(folder)
+                env = dict(os.environ, TERM="xterm-256color")
+                env.pop("ESCDELAY", None)
+                os.execve(harness.DVGEN, [harness.DVGEN], env)
+            finally:
+                os._exit(127)
+        self.status = None
+
+    def pump(self, seconds):
+        """Reads for that long, or until the program ends; answers the query."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([self.fd], [], [], 0.01)
+            if r:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    return self.reap()
+                self.out += data
+                if not self.answered and ASK in self.out:
+                    self.answered = True
+                    reply = (b"\x1b[?0u" if self.speaks else b"") + b"\x1b[?62;22c"
+                    os.write(self.fd, reply)
+        return None
+
+    def wait_for(self, text, seconds=harness.WAIT_SECONDS):
+        deadline = time.monotonic() + seconds
+        while text not in self.out:
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; got %r" % (text, self.out[-300:]))
+            if self.pump(0.02) is not None:
+                raise AssertionError("the program ended before %r" % text)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def reap(self):
+        if self.status is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.status = os.waitstatus_to_exitcode(status)
+        return self.status
+
+    def end(self, seconds=harness.WAIT_SECONDS):
+        """Reads until the program has ended; its exit status."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.pump(0.05) is not None:
+                return self.status
+        raise AssertionError("the program did not end; it sent %r" % self.out[-300:])
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, 9)
+            self.reap()
+        os.close(self.fd)
+
+
+class SpeaksTheProtocol(unittest.TestCase):
+    def test_the_flag_is_pushed_esc_is_at_once_and_the_flag_popped(self):
+        with tempfile.TemporaryDirectory() as folder:
+            t = FakeTerminal(folder, True)
+            try:
+                t.wait_for(b"DOS filename? ")
+                t.wait_for(PUSH)
+                self.assertLess(t.out.index(b"\x1b[?1049h"), t.out.index(PUSH),
+                                "pushed on the alternate screen")
+                t.send(b"\x1b[27u")  # Esc, as the protocol sends it
+                self.assertEqual(t.end(), 0)
+            finally:
+                t.close()
+            self.assertIn(POP, t.out)
+            self.assertLess(t.out.rindex(POP), t.out.rindex(LEAVE_ALTERNATE),
+                            "popped before the alternate screen is left")
+            self.assertEqual(os.listdir(folder), [], "Esc at the file prompt opens nothing")
+
+    def test_alt_x_as_the_protocol_sends_it_saves(self):
+        with tempfile.TemporaryDirectory() as folder:
+            t = FakeTerminal(folder, True)
+            try:
+                t.wait_for(PUSH)
+                t.send(b"\r")
+                t.wait_for(b"Orvanta File name?")
+                t.send(b"\r")
+                t.wait_for(b"Field Title")
+                t.send(b"\x1b[120;3u")  # Alt-X
+                t.wait_for(b"Clear Data Base data? (Y/N)")
+                t.send(b"n")
+                self.assertEqual(t.end(), 0)
+            finally:
+                t.close()
+            self.assertIn(b"Data written to disk", t.out)
+            self.assertEqual(len(harness.read(os.path.join(folder, "dove1.dvl"))),
+                             harness.RECORD_SIZE)
+            self.assertLess(t.out.rindex(POP), t.out.rindex(LEAVE_ALTERNATE))
+
+
+class AnswersOnlyTheAttributes(unittest.TestCase):
+    def test_nothing_is_pushed_and_a_lone_esc_still_ends_the_prompt(self):
+        with tempfile.TemporaryDirectory() as folder:
+            t = FakeTerminal(folder, False)
+            try:
+                t.wait_for(b"DOS filename? ")
+                t.pump(0.2)  # the answer is read, and nothing comes of it
+                t.send(b"\x1b")  # alone: Esc once the escape delay has passed
+                self.assertEqual(t.end(), 0)
+            finally:
+                t.close()
+            self.assertNotIn(PUSH, t.out)
+            self.assertNotIn(POP, t.out)
+            self.assertEqual(os.listdir(folder), [])
+
+
+if __name__ == "__main__":
+    harness.main(needs_tmux=False)
