@@ -356,6 +356,21 @@ def record_with_list_data(name=b"Club members", list_data=4096, seed=5):
     return bytes(r) + rnd.randbytes(list_data)
 
 
+def alt_x_n(t):
+    """Alt-X, then n at the clearing question."""
+    t.keys("M-x")
+    t.wait_row(1, "Clear Data Base data? (Y/N)")
+    t.keys("n")
+
+
+def club_file(folder, list_data=3000, name="club.dvl"):
+    """Writes a valid record and list data to folder/name; (its path, its bytes)."""
+    data = record_with_list_data(list_data=list_data)
+    path = os.path.join(folder, name)
+    write(path, data)
+    return path, data
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()

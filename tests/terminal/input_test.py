@@ -91,10 +91,8 @@ class BracketedPaste(unittest.TestCase):
 
     def paste_session(self, name):
         text, title = {n: (p, w) for n, p, w in PASTES}[name]
-        original = harness.record_with_list_data(list_data=3000)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "club.dvl")
-            harness.write(path, original)
+            path, original = harness.club_file(folder)
             with harness.Terminal(folder) as t:
                 page = harness.open_page_1(t)
                 t.tmux("set-buffer", "-b", "paste", text)
@@ -108,9 +106,7 @@ class BracketedPaste(unittest.TestCase):
                 t.keys("Down")
                 t.wait_cursor(6, 3)
                 harness.wait_page(t, want, "page 1 with the cursor on field 2")
-                t.keys("M-x")
-                t.wait_row(1, "Clear Data Base data? (Y/N)")
-                t.keys("n")
+                harness.alt_x_n(t)
                 self.assertEqual(t.status(), 0)
 
                 # Back at the shell bracketed paste is off: the terminal

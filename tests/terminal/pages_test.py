@@ -15,10 +15,8 @@ FIELD_TYPES = 1680  # 40 type bytes
 
 class EditThreePages(unittest.TestCase):
     def test_edits_on_pages_1_2_3_reach_the_file(self):
-        original = harness.record_with_list_data(list_data=5000)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "club.dvl")
-            harness.write(path, original)
+            path, original = harness.club_file(folder, list_data=5000)
             with harness.Terminal(folder) as t:
                 t.wait_row(3, "DOS filename?")
                 t.type("club.dvl")
@@ -52,9 +50,7 @@ class EditThreePages(unittest.TestCase):
                 t.type("40")
                 t.wait_row(23, "0  7  40 21")
 
-                t.keys("M-x")
-                t.wait_row(1, "Clear Data Base data? (Y/N)")
-                t.keys("n")
+                harness.alt_x_n(t)
                 self.assertEqual(t.status(), 0)
                 t.wait_text("Data written to disk")
             saved = harness.read(path)

@@ -89,9 +89,7 @@ class StoppedBySignal(unittest.TestCase):
                 self.stop_session(folder, sig, keys, row, text)
 
     def stop_session(self, folder, sig, keys, row, text):
-        original = harness.record_with_list_data(list_data=3000)
-        path = os.path.join(folder, "club.dvl")
-        harness.write(path, original)
+        path, original = harness.club_file(folder)
         with harness.Terminal(folder) as t:
             t.wait_row(3, "DOS filename?")
             t.type("club.dvl")
@@ -133,10 +131,8 @@ class EveryEndingSignal(unittest.TestCase):
                     raise error
 
     def signal_session(self, sig):
-        original = harness.record_with_list_data(list_data=3000)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "club.dvl")
-            harness.write(path, original)
+            path, original = harness.club_file(folder)
             with harness.Terminal(folder) as t:
                 open_club(t)
                 t.type("Lost")
@@ -149,10 +145,8 @@ class EveryEndingSignal(unittest.TestCase):
 
 class FileSizeSignal(unittest.TestCase):
     def test_sigxfsz_from_kill_is_ignored_and_the_edit_is_saved(self):
-        original = harness.record_with_list_data(list_data=3000)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "club.dvl")
-            harness.write(path, original)
+            path, original = harness.club_file(folder)
             with harness.Terminal(folder) as t:
                 open_club(t)
                 t.type("Kept")
@@ -164,9 +158,7 @@ class FileSizeSignal(unittest.TestCase):
                 t.wait_row(2, "1    Kept! ")
                 self.assertTrue(t.running())
                 self.assertEqual(t.program_pid(), pid)
-                t.keys("M-x")
-                t.wait_row(1, "Clear Data Base data? (Y/N)")
-                t.keys("n")
+                harness.alt_x_n(t)
                 self.assertEqual(t.status(), 0)
                 t.wait_text("Data written to disk")
             saved = harness.read(path)
@@ -195,9 +187,7 @@ class SuspendAndContinue(unittest.TestCase):
         return t, page
 
     def saves(self, t, folder, title):
-        t.keys("M-x")
-        t.wait_row(1, "Clear Data Base data? (Y/N)")
-        t.keys("n")
+        harness.alt_x_n(t)
         self.assertEqual(t.status(), 0)
         assert_terminal_restored(self, t)
         saved = harness.read(os.path.join(folder, "club.dvl"))
@@ -305,9 +295,7 @@ class Resize(unittest.TestCase):
             t.type("al code")
             self.wait_page_1(t, "Postal code")
 
-            t.keys("M-x")
-            t.wait_row(1, "Clear Data Base data? (Y/N)")
-            t.keys("n")
+            harness.alt_x_n(t)
             self.assertEqual(t.status(), 0)
             data = harness.read(os.path.join(folder, "dove1.dvl"))
             self.assertEqual(data[174:174 + 12], b"Postal code\0")

@@ -65,10 +65,7 @@ def to_page_1(t):
                       "page 1 drawn whole")
 
 
-def alt_x_n(t):
-    t.keys("M-x")
-    t.wait_row(1, "Clear Data Base data? (Y/N)")
-    t.keys("n")
+alt_x_n = harness.alt_x_n
 
 
 def shell_is_back(test, t):
@@ -133,9 +130,7 @@ class FileSizeLimit(FailedSave, unittest.TestCase):
                 self.limited_session(folder, steps, row, text)
 
     def limited_session(self, folder, steps, row, text):
-        original = harness.record_with_list_data(list_data=3000)
-        path = os.path.join(folder, "club.dvl")
-        harness.write(path, original)
+        path, original = harness.club_file(folder)
         with harness.Terminal(folder, prefix=harness.in_shell("ulimit -f 1")) as t:
             open_existing(t, "club.dvl", "Club members")
             to_page_1(t)
@@ -240,10 +235,8 @@ class FullDisk(FailedSave, unittest.TestCase):
 
 class TwoPrograms(unittest.TestCase):
     def test_a_second_dvgen_cannot_open_a_file_the_first_one_holds(self):
-        original = harness.record_with_list_data(list_data=3000)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "club.dvl")
-            harness.write(path, original)
+            path, original = harness.club_file(folder)
             with harness.Terminal(folder) as first:
                 open_existing(first, "club.dvl", "Club members")
                 to_page_1(first)
@@ -338,9 +331,7 @@ class FileChangedUnderneath(FailedSave, unittest.TestCase):
                 self.changed_session(folder, changes)
 
     def changed_session(self, folder, changes):
-        original = harness.record_with_list_data(list_data=3000)
-        path = os.path.join(folder, "club.dvl")
-        harness.write(path, original)
+        path, original = harness.club_file(folder)
         theirs = bytearray(original)
         for offset, new in changes:
             theirs[offset:offset + len(new)] = new
