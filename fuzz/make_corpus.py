@@ -96,6 +96,7 @@ def codec_seeds():
 def keys_seeds():
     # A control byte c feeds (c & 15) + 1 bytes, then times out when bit 4 is set.
     def chunk(data, timeout=True):
+        assert 1 <= len(data) <= 16, data
         return bytes([(len(data) - 1) | (0x10 if timeout else 0)]) + data
     return {
         "arrows": chunk(b"\x1b[A\x1b[B\x1bOC\x1b[D"),
@@ -105,6 +106,13 @@ def keys_seeds():
         "linux_console": chunk(b"\x1b[[A\x1b[G\x1b[5~"),
         "editing_keys": chunk(b"\x1b[1~\x1b[2~\x1b[3~\x1b[4~", False) + chunk(b"\x1b[6~\x1b[7~\x1b[8~"),
         "cut_sequences": chunk(b"\x1b[1;", True) + chunk(b"\x1bO", True) + chunk(b"\r\n\t\x7f\x08"),
+        "paste": chunk(b"\x1b[200~ab\tc", False) + chunk("é\x1b[A\r".encode(), False)
+        + chunk(b"xy\x1b[201~", False) + chunk(b"\x1b[201~q"),
+        "replies": chunk(b"\x1b]11;rgb:1/2\x1b\\", False) + chunk(b"\x1bP>|t\x07\x1b[?0u", False)
+        + chunk(b"\x1b[?62;22c", False) + chunk(b"\x1b[<0;1;2M", False)
+        + chunk(b"\x1b[M !!\x1b[I\x1b[3;4R"),
+        "protocol": chunk(b"\x1b[27u\x1b[120;3u", False) + chunk(b"\x1b[113;131u", False)
+        + chunk(b"\x1b[57399u", False) + chunk(b"\x1b[91;5u", False) + chunk(b"\x1b[120:88;4u"),
     }
 
 
