@@ -64,7 +64,7 @@ int row_floor(const Screen& a, const Screen& b, int r, int from) {
   if (first == 0) return 0;
   int blank_from = platform::screen_cols + 1;  // b is blank from here to the end
   while (blank_from > 1 && b.at(r, blank_from - 1) == ' ') --blank_from;
-  int cost = std::max(1, move_floor(r > from ? r - from : from - r, 1));
+  int cost = move_floor(r > from ? r - from : from - r, 1);  // none on the same row
   int gap_bytes = 0;
   int gap_cells = 0;
   for (int c = first; c <= last; ++c) {
