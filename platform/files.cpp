@@ -97,7 +97,7 @@ class PosixFiles final : public FileCalls {
   }
 
   int sync_folder(const char* name) override {
-    char folder[1024];
+    char folder[4096];
     const std::size_t n = std::strlen(name);
     if (n >= sizeof folder) {
       errno = ENAMETOOLONG;

@@ -183,7 +183,8 @@ int KeyDecoder::take(std::uint8_t b, keyword out[max_out]) {
         string_intro_ = b;
         return 0;
       }
-      if (b >= 0xC2 && b <= 0xF4) {  // Alt with a UTF-8 character: swallowed whole
+      if (char32_t bits = 0;
+          utf8_lead(b, bits) != 0) {  // Alt with a UTF-8 character: swallowed whole
         state_ = State::ground;
         const int n = ground(b, out);
         alt_ = true;

@@ -16,6 +16,10 @@
 namespace platform {
 
 inline constexpr std::size_t head_size = 2142;
+// Room for a name from the file prompt (path_capacity) or from a command
+// line, which may be as long as the system takes (PATH_MAX, 4096 here).
+inline constexpr std::size_t list_path_capacity = 4096;
+static_assert(list_path_capacity >= path_capacity);
 
 // Why an open or a save did not go through.
 enum class Why {
@@ -38,9 +42,9 @@ const char* trouble_text(const Trouble& t);
 
 struct ListFile {
   int h = -1;
-  char path[path_capacity] = {};  // UTF-8, as opened
-  FileInfo opened;                // device and inode of the handle
-  bool created = false;           // this run made the file
+  char path[list_path_capacity] = {};  // UTF-8, as opened
+  FileInfo opened;                     // device and inode of the handle
+  bool created = false;                // this run made the file
   bool folder_flushed = false;
   // What the file is known to hold: its first bytes (at most head_size)
   // and its length, as start-up read them or this run last wrote them.

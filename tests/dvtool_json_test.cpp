@@ -1,10 +1,17 @@
-// dvtool's record keys, called in-process: every byte of the record under
-// exactly one key, and the dropped-input notes of encode and decode held
-// against the codec itself.
+// dvtool's record keys and commands, called in-process: every byte of the
+// record under exactly one key, the JSON written back byte for byte, the
+// dropped-input notes of encode and decode held against the codec itself,
+// and the writing commands failing at each step through the fault seam.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -12,10 +19,13 @@
 
 #include "codec/codec.h"
 #include "platform/cp437.h"
+#include "platform/fault_files.h"
 #include "record/record.h"
+#include "support/session.h"
 #include "tools/dropped.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
+#include "tools/write_json.h"
 
 namespace {
 
@@ -432,6 +442,214 @@ TEST(DvtoolDropped, ElementNotesAgreeWithTheCodec) {
     // The 0x41 before a cut element gives its character all the same.
     const bool whole = e.size() == 3 && e[0] >= 0x80;
     EXPECT_EQ(whole ? gives == 0 : true, noted) << int(e[0]) << " " << e.size();
+  }
+}
+
+// --- the JSON written back -----------------------------------------------
+
+using platform::FileCall;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A command's outcome: its status, and its one line for standard error.
+struct Ran {
+  int status = 0;
+  std::string message;
+};
+
+Ran ran(const std::function<void()>& command) {
+  try {
+    command();
+    return {};
+  } catch (const dvtool::Failure& f) {
+    return {f.status, f.message};
+  }
+}
+
+// Random records hold values that no page takes, names without a zero
+// byte, control bytes in titles, format fields of any length word: each
+// goes back unchanged without --raw, since none of it is a change.
+TEST(DvtoolWriteJson, EveryRecordGoesBackByteForByte) {
+  std::vector<dv_definition> records = {record::default_record()};
+  for (unsigned seed = 100; seed < 160; ++seed) records.push_back(random_record(seed));
+  const dv_definition other = random_record(99);
+  for (const dv_definition& r : records) {
+    const json form = dvtool::record_json(r);
+    // Over its own record: nothing changes, and nothing needs --raw.
+    EXPECT_EQ(bytes_of(dvtool::write_json(r, form, false).r), bytes_of(r));
+    // Over another one: with --raw, all 2142 bytes come across.
+    EXPECT_EQ(bytes_of(dvtool::write_json(other, form, true).r), bytes_of(r));
+    EXPECT_EQ(ran([&] { dvtool::write_json(other, form, false); }).status, 2);
+    // And the JSON parsed from show --json does the same.
+    const json shown = json::parse(dvtool::show_json(r));
+    EXPECT_EQ(bytes_of(dvtool::write_json(other, shown, true).r), bytes_of(r));
+  }
+}
+
+// The same through files: the list data after the record stays as it is.
+TEST(DvtoolWriteJson, ApplyGivesBackTheRecordAndKeepsTheListData) {
+  TempDir dir;
+  const std::string a = (dir / "a.dvl").string(), b = (dir / "b.dvl").string();
+  for (unsigned seed = 200; seed < 220; ++seed) {
+    const dv_definition r = random_record(seed);
+    write_file(a, bytes_of(r) + "list data of a");
+    EXPECT_EQ(ran([&] { dvtool::apply_patch(a, dvtool::show_json(r), false); }).status, 0);
+    EXPECT_EQ(read_file(a), bytes_of(r) + "list data of a");
+
+    write_file(b, bytes_of(random_record(seed + 1000)) + "of b");
+    EXPECT_EQ(ran([&] { dvtool::apply_patch(b, dvtool::show_json(r), true); }).status, 0);
+    EXPECT_EQ(read_file(b), bytes_of(r) + "of b");
+  }
+}
+
+// --- failures through the fault seam ----------------------------------------
+
+struct FaultCase {
+  const char* what;
+  platform::Fault fault;
+  bool kept = false;  // the file stays: another program holds it
+  // A fault before it, which does not fail the command by itself.
+  std::optional<platform::Fault> before = std::nullopt;
+};
+
+class DvtoolFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::clear_faults(); }
+  void TearDown() override { platform::clear_faults(); }
+  TempDir dir;
+};
+
+std::size_t files_in(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// A new that fails at any step after it made the file removes it again.
+TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
+  const FaultCase cases[] = {
+      {"the open", {FileCall::open, 1, EIO}},
+      {"the look at the name", {FileCall::stat, 1, EIO}},
+      {"the look at the handle", {FileCall::fstat, 1, EIO}},
+      {"the lock", {FileCall::lock, 1, ENOMEM}},
+      {"the first read", {FileCall::read, 1, EIO}},
+      {"the look before the write", {FileCall::stat, 2, EIO}},
+      {"the read before the write", {FileCall::read, 2, EIO}},
+      {"the file-size limit", {FileCall::limit, 1, 0, 100}},
+      {"the room on the disk", {FileCall::reserve, 1, ENOSPC}},
+      {"the write", {FileCall::write, 1, ENOSPC}},
+      // The first write call puts 100 bytes out, the second fails.
+      {"the write after a part of it",
+       {FileCall::write, 2, EIO},
+       false,
+       platform::Fault{FileCall::write, 1, 0, 100}},
+      {"the flush", {FileCall::fsync, 1, EIO}},
+      {"the flush of the folder", {FileCall::sync_folder, 1, EIO}},
+      {"another program's lock", {FileCall::lock, 1, EWOULDBLOCK}, true},
+  };
+  const std::string file = (dir / "new.dvl").string();
+  for (const FaultCase& c : cases) {
+    platform::clear_faults();
+    std::filesystem::remove(file);
+    const platform::Fault& f = c.fault;
+    if (c.before) platform::inject_fault(*c.before);
+    platform::inject_fault(f);
+    const Ran r = ran([&] { dvtool::new_file(file); });
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
+    EXPECT_GE(platform::call_count(f.call), f.nth) << c.what << ": the fault was not reached";
+    EXPECT_EQ(std::filesystem::exists(file), c.kept) << c.what << ": " << r.message;
+    EXPECT_EQ(files_in(dir.path()), c.kept ? 1u : 0u) << c.what;
+  }
+  // Without a fault the same goes through.
+  platform::clear_faults();
+  std::filesystem::remove(file);
+  EXPECT_EQ(ran([&] { dvtool::new_file(file); }).status, 0);
+  EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
+  EXPECT_EQ(platform::call_count(FileCall::sync_folder), 1);
+}
+
+// A write of set that fails after its first byte puts the record back;
+// one refused before it writes nothing.
+TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
+  const std::string file = (dir / "list.dvl").string();
+  const std::string before = bytes_of(record::default_record()) + "list data";
+  const struct {
+    const char* what;
+    platform::Fault fault;
+    std::string says;
+  } cases[] = {
+      {"the write", {FileCall::write, 1, ENOSPC}, "No space left on device; nothing was written"},
+      {"the flush", {FileCall::fsync, 1, EIO}, "Input/output error; the record was put back"},
+      {"the name", {FileCall::stat, 2, ENOENT}, "moved, replaced or deleted"},
+      {"the lock", {FileCall::lock, 1, EWOULDBLOCK}, "the file is being edited by another program"},
+  };
+  for (const auto& c : cases) {
+    platform::clear_faults();
+    write_file(file, before);
+    platform::inject_fault(c.fault);
+    const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, false); });
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
+    EXPECT_NE(r.message.find(c.says), std::string::npos) << c.what << ": " << r.message;
+    EXPECT_EQ(read_file(file), before) << c.what;
+  }
+}
+
+// Another program, one that takes no lock, writes the record between
+// dvtool's read and its write.
+class ChangeBeforeTheWrite final : public platform::FileCalls {
+ public:
+  explicit ChangeBeforeTheWrite(std::string file) : file_(std::move(file)) {}
+  int stat(const char* name, platform::FileInfo& info) override {
+    // The second look at the name is the writer's, right before it writes.
+    if (++stats_ == 2) {
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_EQ(pwrite(fd, "Theirs", 7, 0), 7);
+      ::close(fd);
+    }
+    return posix().stat(name, info);
+  }
+  int open(const char* n, int f, unsigned m) override { return posix().open(n, f, m); }
+  long read(int h, void* b, std::size_t n) override { return posix().read(h, b, n); }
+  long write(int h, const void* b, std::size_t n) override { return posix().write(h, b, n); }
+  long lseek(int h, long p, int w) override { return posix().lseek(h, p, w); }
+  int truncate(int h, long s) override { return posix().truncate(h, s); }
+  int fsync(int h) override { return posix().fsync(h); }
+  int close(int h) override { return posix().close(h); }
+  int fstat(int h, platform::FileInfo& i) override { return posix().fstat(h, i); }
+  int lock(int h) override { return posix().lock(h); }
+  int reserve(int h, long n) override { return posix().reserve(h, n); }
+  long long file_size_limit() override { return posix().file_size_limit(); }
+  int sync_folder(const char* n) override { return posix().sync_folder(n); }
+
+ private:
+  static FileCalls& posix() { return platform::posix_files(); }
+  std::string file_;
+  int stats_ = 0;
+};
+
+TEST_F(DvtoolFaults, ARecordChangedBeforeTheWriteIsNotWrittenOver) {
+  const std::string file = (dir / "list.dvl").string();
+  std::string theirs = bytes_of(record::default_record()) + "list data";
+  write_file(file, theirs);
+  std::memcpy(theirs.data(), "Theirs", 7);
+  for (const bool apply : {false, true}) {
+    write_file(file, bytes_of(record::default_record()) + "list data");
+    ChangeBeforeTheWrite calls(file);
+    platform::use_file_calls(&calls);
+    const Ran r = ran([&] {
+      if (apply) {
+        dvtool::apply_patch(file, R"({"ov_name": "Ours"})", false);
+      } else {
+        dvtool::set_values(file, {"/ov_name=Ours"}, false);
+      }
+    });
+    platform::use_file_calls(nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.message, file + ": The file was changed by another program; nothing was written");
+    EXPECT_EQ(read_file(file), theirs);
   }
 }
 

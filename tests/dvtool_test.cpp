@@ -18,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "record/record.h"
+#include "support/run.h"
 #include "support/session.h"
 #include "tools/dvtool.h"
 
@@ -29,50 +30,14 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test::Result;
+using test::lines;
 
 // Runs dvtool with the arguments, standard output and error into files. A
 // run that has not ended after 10 seconds (one that waits on a FIFO, say)
 // is killed and fails the test.
 Result dvtool(const std::vector<std::string>& args) {
-  TempDir dir;
-  const std::string out = (dir / "out").string(), err = (dir / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> all = {DVTOOL_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  const int spawned = posix_spawn(&pid, DVTOOL_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << DVTOOL_PATH;
-    return r;
-  }
-  int wstatus = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "dvtool did not end: " << (args.empty() ? "" : args[0]);
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return test::run_program(DVTOOL_PATH, args);
 }
 
 std::string bytes_of(const record::dv_definition& r) {
@@ -131,15 +96,6 @@ class Dvtool : public ::testing::Test {
   std::string file = (dir / "club.dvl").string();
   void SetUp() override { write_file(file, bytes_of(fixture()) + "list data follows"); }
 };
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  return out;
-}
 
 bool has_line(const std::string& text, const std::string& line) {
   for (const std::string& l : lines(text)) {

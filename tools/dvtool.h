@@ -1,6 +1,7 @@
 #pragma once
 // dvtool's commands. Each builds its whole output as a string, so that a
-// command that fails has written nothing to standard output.
+// command that fails has written nothing to standard output; a command that
+// writes a list file writes all of what it was given or nothing.
 
 #include <cstddef>
 #include <string>
@@ -20,6 +21,11 @@ struct Failure {
   int status;
   std::string message;
 };
+
+// Ends a command for input it cannot take: bad usage, status 2.
+[[noreturn]] inline void refuse(const std::string& why) {
+  throw Failure{status_usage, why};
+}
 
 // What a command that went through gives: standard output, the lines of
 // warning for standard error, and the exit status.
@@ -44,6 +50,8 @@ Head read_head(const std::string& path, int status);
 // The record at the head of the file; Failure with `status` as for
 // read_head, and when the file is shorter than a record or not version 6.
 record::dv_definition load_record(const std::string& path, int status);
+// Why the first `count` bytes of a file, read into `r`, are no record.
+std::string why_not_a_list_file(const record::dv_definition& r, std::size_t count);
 
 std::string show_text(const record::dv_definition& r);
 std::string show_json(const record::dv_definition& r);
@@ -62,5 +70,34 @@ Output encode(const std::string& utf8);
 // The ASCII form, in UTF-8, of coded bytes given in hex; a warning for each
 // element that gives nothing.
 Output decode(const std::vector<std::string>& hex);
+
+// --- Writing --------------------------------------------------------------
+// new, set and apply hold FILE as dvgen does: locked from open to end, and
+// written by the same careful writer (platform/list_file.h), which checks
+// before it writes that the name still leads to the file and that its
+// record is what was read. Only the record is written, never the list data.
+// Trouble with the file is a Failure with status 1, named as dvgen names
+// it; a bad path or value is one with status 2, and nothing is written.
+
+// Creates FILE holding the default record. An existing FILE is refused; a
+// file made and not finished is removed again.
+Output new_file(const std::string& path);
+
+// Sets values of the record, each PATH=VALUE naming its value by the JSON
+// Pointer of show --json. A value equal to the file's is no change. A
+// changed value must be one that its page takes; with `raw` any that fits
+// its type, and also those that no page edits.
+Output set_values(const std::string& path, const std::vector<std::string>& assignments, bool raw);
+
+// Applies an RFC 7396 merge patch, given as JSON text, over the record's
+// form of show --json, by the rules of set_values.
+Output apply_patch(const std::string& path, const std::string& patch, bool raw);
+
+// The text of PATCH: a file's, or standard input's for "-". Failure with
+// status 1 when it cannot be read, 2 when it is far too long for a patch.
+std::string read_patch(const std::string& name);
+
+// Every JSON Pointer that set changes, one a line.
+Output paths();
 
 }  // namespace dvtool

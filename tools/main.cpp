@@ -16,6 +16,10 @@ constexpr const char* usage_text =
     "Usage: dvtool show [--json] FILE\n"
     "       dvtool diff FILE1 FILE2\n"
     "       dvtool check FILE\n"
+    "       dvtool new FILE\n"
+    "       dvtool set [--raw] FILE PATH=VALUE...\n"
+    "       dvtool apply [--raw] FILE [PATCH]\n"
+    "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
     "       dvtool COMMAND --help\n"
@@ -25,11 +29,19 @@ constexpr const char* usage_text =
     "  show --json    the same as one JSON object, which holds every byte of it\n"
     "  diff           the values in which two records differ\n"
     "  check          what dvgen would not take in a record as it stands\n"
+    "  new FILE       a new list file that holds the default record\n"
+    "  set            values of a record, each named by its JSON Pointer\n"
+    "  apply          a JSON merge patch over the record's form of show --json\n"
+    "  paths          every JSON Pointer that set changes\n"
     "  encode TEXT    the coded bytes of a format text's escaped ASCII form\n"
     "  decode HEX...  the escaped ASCII form of coded bytes given in hex\n"
+    "  --raw          set and apply: also values that no page of dvgen edits\n"
     "\n"
-    "Exit status: 0 done, 1 the file is missing or not a list file, 2 bad usage;\n"
-    "diff and check: 0 equal or clean, 1 different or with findings, 2 trouble.\n";
+    "new, set and apply lock FILE as dvgen does and write only its record.\n"
+    "\n"
+    "Exit status: 0 done, 1 the file is missing or not a list file (or, for the\n"
+    "writing commands, cannot be written), 2 bad usage; diff and check: 0 equal\n"
+    "or clean, 1 different or with findings, 2 trouble.\n";
 
 // A command, its help and how it reads its arguments.
 struct Command {
@@ -88,6 +100,61 @@ constexpr Command commands[] = {
      "\n"
      "Exit status: 0 done, 2 bad usage or bytes that cannot be decoded.\n",
      false, dvtool::status_bad_file},
+    {"new",
+     "Usage: dvtool new FILE\n"
+     "\n"
+     "Creates the list file FILE holding the default record, as dvgen saves a new\n"
+     "file: 2142 bytes, version 6, no list data. An existing FILE is refused, and\n"
+     "a FILE that cannot be finished is removed again.\n"
+     "\n"
+     "Exit status: 0 done, 1 FILE exists or cannot be made, 2 bad usage.\n",
+     true, dvtool::status_bad_file},
+    {"set",
+     "Usage: dvtool set [--raw] FILE PATH=VALUE...\n"
+     "\n"
+     "Sets values of the record of the list file FILE. PATH is a JSON Pointer\n"
+     "into the record's form of show --json ('dvtool paths' lists them); VALUE,\n"
+     "split off at the first '=', is a number, a text in UTF-8, or hex for the\n"
+     "keys under /raw. A text is written as dvgen's pages write it: its\n"
+     "characters and one zero byte, the bytes behind them kept. Every value is\n"
+     "written, or none.\n"
+     "\n"
+     "A value equal to the file's is no change and passes. A changed value must\n"
+     "be one that its page takes: lengths 0 to 50, types 0 to 10, order entries\n"
+     "0 to 40, settings 0 to 40 (/spare/4: 0 to 1), the name and titles at most\n"
+     "25 characters from 0x20 to 0xFF of code page 437.\n"
+     "\n"
+     "  --raw  also change the values that no page edits (/first_rec,\n"
+     "         /first_avail, /DefParams, the formats, /raw, ...), and take any\n"
+     "         value that fits a key's type\n"
+     "\n"
+     "Exit status: 0 done, 1 the file is missing, not a list file, being edited\n"
+     "by another program, changed meanwhile or cannot be written, 2 bad usage:\n"
+     "an unknown PATH, a bad VALUE, a change that needs --raw.\n",
+     true, dvtool::status_bad_file},
+    {"apply",
+     "Usage: dvtool apply [--raw] FILE [PATCH]\n"
+     "\n"
+     "Applies a JSON merge patch (RFC 7396) over the record's form of show --json,\n"
+     "by the rules of set. PATCH is a file; '-' or none is standard input. An\n"
+     "array in a patch replaces the whole array, so it gives all elements with\n"
+     "all of their keys; null, and a key that the record lacks, are bad usage.\n"
+     "The show --json of another list file, applied with --raw, makes FILE's\n"
+     "record equal to that file's, list pointers included; FILE's list data\n"
+     "stays.\n"
+     "\n"
+     "  --raw  as for set\n"
+     "\n"
+     "Exit status: as for set; 1 also when PATCH cannot be read.\n",
+     true, dvtool::status_bad_file},
+    {"paths",
+     "Usage: dvtool paths\n"
+     "\n"
+     "Every JSON Pointer that set changes, one a line, in the order of show --json.\n"
+     "The views complete and hex of a format are read-only and left out.\n"
+     "\n"
+     "Exit status: 0 done, 1 the output cannot be written, 2 bad usage.\n",
+     true, dvtool::status_bad_file},
 };
 
 [[noreturn]] void misuse(const std::string& why, const std::string& help = "dvtool --help") {
@@ -97,8 +164,13 @@ constexpr Command commands[] = {
 struct Operands {
   std::vector<std::string> items;
   bool json = false;
+  bool raw = false;
   bool help = false;
 };
+
+bool takes_raw(const Command& c) {
+  return c.name == std::string("set") || c.name == std::string("apply");
+}
 
 bool is_option(const Command& c, const std::string& a) {
   return a.size() > 1 && a[0] == '-' && (c.files || a[1] == '-');
@@ -118,6 +190,8 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       o.help = true;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
+    } else if (options && a == "--raw" && takes_raw(c)) {
+      o.raw = true;
     } else if (options && is_option(c, a)) {
       misuse("unknown option " + dvtool::quoted(a), help);
     } else {
@@ -152,6 +226,25 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
   if (name == "check") {
     want(c, o, 1, 1, "one FILE");
     return dvtool::check(o.items[0]);
+  }
+  if (name == "new") {
+    want(c, o, 1, 1, "one FILE");
+    return dvtool::new_file(o.items[0]);
+  }
+  if (name == "set") {
+    want(c, o, 2, static_cast<std::size_t>(-1), "a FILE and one PATH=VALUE or more");
+    return dvtool::set_values(o.items[0], {o.items.begin() + 1, o.items.end()}, o.raw);
+  }
+  if (name == "apply") {
+    want(c, o, 1, 2, "a FILE and at most one PATCH");
+    // The patch is read before the list file is opened, so that no lock is
+    // held while standard input is waited for.
+    const std::string patch = dvtool::read_patch(o.items.size() == 2 ? o.items[1] : "-");
+    return dvtool::apply_patch(o.items[0], patch, o.raw);
+  }
+  if (name == "paths") {
+    want(c, o, 0, 0, "no arguments");
+    return dvtool::paths();
   }
   if (name == "encode") {
     want(c, o, 1, 1, "one TEXT; quote it");

@@ -73,17 +73,18 @@ Head read_head(const std::string& path, int status) {
   return head;
 }
 
+std::string why_not_a_list_file(const record::dv_definition& r, std::size_t count) {
+  if (count < record::record_size) {
+    return "not a list file: " + std::to_string(count) +
+           " bytes, shorter than the 2142-byte definition record";
+  }
+  return "not a list file: version " + std::to_string(r.version.get()) + ", only version 6 is read";
+}
+
 record::dv_definition load_record(const std::string& path, int status) {
   const Head head = read_head(path, status);
   if (record::accept(head.r, static_cast<long>(head.count))) return head.r;
-  if (head.count < record::record_size) {
-    bad_file(path, status,
-             "not a list file: " + std::to_string(head.count) +
-                 " bytes, shorter than the 2142-byte definition record");
-  }
-  bad_file(path, status,
-           "not a list file: version " + std::to_string(head.r.version.get()) +
-               ", only version 6 is read");
+  bad_file(path, status, why_not_a_list_file(head.r, head.count));
 }
 
 }  // namespace dvtool

@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "tools/dvtool.h"
 
 namespace dvtool {
@@ -29,47 +30,18 @@ FormatText format_text(const std::uint8_t* field, record::le16 length) {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& why) {
-  throw Failure{status_usage, why};
-}
-
-// One UTF-8 sequence from i on; i moves past it.
+// One UTF-8 character from i on; i moves past it.
 char32_t next_code_point(const std::string& s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t lead = byte(i);
-  // The lead byte gives the number of continuation bytes and the value bits.
-  std::size_t extra = 0;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-  } else if (lead >= 0x80) {
-    refuse("the text is not valid UTF-8");
+  const auto lead = static_cast<std::uint8_t>(s[i]);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
   }
-  static constexpr std::uint8_t value_bits[] = {0x7F, 0x1F, 0x0F, 0x07};
-  char32_t u = lead & value_bits[extra];
-  if (extra > s.size() - i - 1) refuse("the text is not valid UTF-8");
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) refuse("the text is not valid UTF-8");
-    u = (u << 6) | (byte(i + k) & 0x3Fu);
-  }
-  // Overlong forms, surrogates and code points beyond U+10FFFF.
-  static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (u < least[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-    refuse("the text is not valid UTF-8");
-  }
-  i += extra + 1;
+  char32_t u = 0;
+  const std::size_t n = platform::utf8_decode(s, i, u);
+  if (n == 0) refuse("the text is not valid UTF-8");
+  i += n;
   return u;
-}
-
-int control_byte(char32_t u) {
-  if ((u >= 0x01 && u < 0x20) || u == 0x7F) return static_cast<int>(u);
-  for (int b = 0x01; b <= 0x7F; b = b == 0x1F ? 0x7F : b + 1) {
-    if (platform::cp437_glyph(static_cast<std::uint8_t>(b)) == u) return b;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -78,8 +50,9 @@ std::string utf8_to_cp437(const std::string& utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const char32_t u = next_code_point(utf8, i);
-    int b = platform::cp437_byte(u);
-    if (b < 0) b = control_byte(u);
+    // A control character stands for its own byte, as its glyph does.
+    const int b =
+        (u >= 0x01 && u < 0x20) || u == 0x7F ? static_cast<int>(u) : platform::cp437_screen_byte(u);
     if (b < 0) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
@@ -88,6 +61,50 @@ std::string utf8_to_cp437(const std::string& utf8) {
     out += static_cast<char>(b);
   }
   return out;
+}
+
+CodedText code_text(const std::string& utf8) {
+  CodedText c;
+  c.ascii = utf8_to_cp437(utf8);
+  if (c.ascii.size() >= codec::ascii_size) {
+    refuse("text too long: " + std::to_string(c.ascii.size()) +
+           " characters, an ASCII form holds at most 119");
+  }
+  std::memcpy(codec::ascii_buf, c.ascii.data(), c.ascii.size());
+  codec::ascii_buf[c.ascii.size()] = 0x00;
+  if (!codec::ascii_to_format(c.bytes, &c.length)) {
+    refuse("text too long for a format field: its coded form needs more than 150 bytes");
+  }
+  return c;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string parse_hex(const std::vector<std::string>& args) {
+  std::string bytes;
+  for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < arg.size();) {
+      if (arg[i] == ' ' || arg[i] == '\t') {
+        ++i;
+        continue;
+      }
+      const int hi = hex_digit(arg[i]);
+      const int lo = i + 1 < arg.size() ? hex_digit(arg[i + 1]) : -1;
+      if (hi < 0 || lo < 0) refuse("bad hex " + quoted(arg) + ": give each byte as two hex digits");
+      bytes += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+  }
+  return bytes;
 }
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
@@ -103,7 +120,8 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
 
 std::string pad(std::string text, std::size_t width) {
   std::size_t shown = 0;
-  for (const char c : text) shown += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (const char c : text)
+    shown += platform::utf8_continuation(static_cast<std::uint8_t>(c)) ? 0u : 1u;
   if (shown < width) text.append(width - shown, ' ');
   return text;
 }

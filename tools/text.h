@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "record/record.h"
 
@@ -26,6 +27,16 @@ struct FormatText {
 };
 FormatText format_text(const std::uint8_t* field, record::le16 length);
 
+// The coded form of an ASCII form given in UTF-8, as a format field holds it.
+struct CodedText {
+  std::string ascii;  // the ASCII form in code page 437
+  std::uint8_t bytes[record::format_size] = {};
+  std::int16_t length = 0;  // the coded bytes, the final 0x00 included
+};
+// Failure (status 2) for text that cannot be coded: bad UTF-8, a character
+// the code page lacks, more than 119 characters, more than 150 coded bytes.
+CodedText code_text(const std::string& utf8);
+
 // Code page 437 bytes of UTF-8 text. Control characters stand for
 // themselves, and the glyphs shown for the control bytes map back to them,
 // so that what decode prints can be encoded again. Failure (status 2) for
@@ -34,6 +45,10 @@ std::string utf8_to_cp437(const std::string& utf8);
 
 // Bytes as upper-case hex pairs separated by blanks.
 std::string to_hex(const std::uint8_t* bytes, std::size_t n);
+// The bytes of hex pairs in either case; blanks may stand between pairs,
+// within one argument or as separate arguments. Failure (status 2) for
+// anything else.
+std::string parse_hex(const std::vector<std::string>& args);
 
 // Pads UTF-8 text with blanks to `width` characters.
 std::string pad(std::string text, std::size_t width);

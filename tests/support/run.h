@@ -1,0 +1,23 @@
+#pragma once
+// Runs a built program as a user would, with arguments and standard input,
+// and keeps what it printed and its exit status.
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct Result {
+  int status = -1;  // the exit status; -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+// A run that has not ended after 10 seconds is killed and fails the test.
+Result run_program(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& input = "");
+
+// The lines of a program's output, each without its line feed.
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace test

@@ -1,0 +1,285 @@
+// `dvtool new`, `set` and `apply`: a list file written as dvgen writes it,
+// through the shared careful writer, and `dvtool paths`.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "platform/list_file.h"
+#include "platform/names.h"
+#include "tools/dvtool.h"
+#include "tools/record_map.h"
+#include "tools/write_json.h"
+
+namespace dvtool {
+
+namespace {
+
+using platform::ListFile;
+using platform::Trouble;
+using platform::Why;
+using record::dv_definition;
+
+static_assert(platform::head_size == record::record_size, "the writer writes the whole record");
+
+// Trouble with the list file, in dvgen's words and with the name as dvgen
+// writes it, so that both programs say the same of the same file.
+[[noreturn]] void file_trouble(const std::string& path, const std::string& why) {
+  throw Failure{status_bad_file, platform::printable_name(path) + ": " + why};
+}
+
+// The list file of one command, locked from its open to the command's end.
+struct Held {
+  ListFile f;
+  ~Held() { platform::close_list(f); }
+};
+
+void name(ListFile& f, const std::string& path) {
+  if (path.size() >= sizeof f.path) file_trouble(path, std::strerror(ENAMETOOLONG));
+  std::memcpy(f.path, path.c_str(), path.size() + 1);
+}
+
+void open_list(ListFile& f, const std::string& path) {
+  name(f, path);
+  Trouble t;
+  const platform::Opened o = platform::open_existing(f, t);
+  if (o == platform::Opened::missing) file_trouble(path, std::strerror(ENOENT));
+  if (o == platform::Opened::failed) file_trouble(path, platform::trouble_text(t));
+}
+
+// The record at the head of the file, which is what the writer will check
+// the file against before it writes.
+dv_definition load_list(ListFile& f, const std::string& path) {
+  dv_definition r{};
+  Trouble t;
+  const long got = platform::load_head(f, record::bytes(r), t);
+  if (got < 0) file_trouble(path, platform::trouble_text(t));
+  if (!record::accept(r, got))
+    file_trouble(path, why_not_a_list_file(r, static_cast<std::size_t>(got)));
+  return r;
+}
+
+void save(ListFile& f, const std::string& path, const dv_definition& r) {
+  const platform::SaveResult s = platform::save_head(f, record::bytes(r), false);
+  const std::string why = platform::trouble_text(s.why);
+  switch (s.outcome) {
+    case platform::Saved::ok:
+      return;
+    case platform::Saved::refused:
+      file_trouble(path, why + "; nothing was written");
+    case platform::Saved::undone:
+      file_trouble(path, why + "; the record was put back as it was");
+    case platform::Saved::damaged:
+      file_trouble(path, why + "; putting the record back failed as well (" +
+                             platform::trouble_text(s.undo) + "): the record may be damaged");
+    case platform::Saved::kept:
+      file_trouble(path, why + "; the new record is in the file");
+  }
+}
+
+// Reads the record, makes the whole JSON form that is to be written from
+// the record's own, and writes what comes of it, if that is anything new.
+Output write_values(const std::string& path, const std::function<json(const json&)>& target_of,
+                    bool raw) {
+  Held held;
+  open_list(held.f, path);
+  const dv_definition r = load_list(held.f, path);
+  const Written w = write_json(r, target_of(record_json(r)), raw);
+  if (std::memcmp(record::bytes(w.r), record::bytes(r), record::record_size) != 0) {
+    save(held.f, path, w.r);
+  }
+  return {"", w.warnings, 0};
+}
+
+struct Assignment {
+  const Key* key;
+  std::string value;
+};
+
+// PATH=VALUE, split at the first "="; each PATH names one value, once.
+std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
+  std::vector<Assignment> out;
+  std::set<const Key*> given;
+  for (const std::string& a : args) {
+    const std::size_t eq = a.find('=');
+    if (eq == std::string::npos) {
+      throw Failure{status_usage, quoted(a) + ": give PATH=VALUE; try 'dvtool set --help'"};
+    }
+    const std::string path = a.substr(0, eq);
+    const Key* k = find_key(path);
+    if (path.empty()) {
+      throw Failure{status_usage,
+                    "an empty PATH names the whole record: set takes one value "
+                    "at a time ('dvtool paths' lists them), apply several"};
+    }
+    if (k == nullptr) {
+      const std::string shown = platform::printable_name(path);
+      for (const Key& other : record_keys()) {
+        if (other.pointer.rfind(path + "/", 0) == 0) {
+          throw Failure{status_usage, shown + ": names several values; set takes one of them " +
+                                          "('dvtool paths' lists them), apply several"};
+        }
+      }
+      throw Failure{status_usage,
+                    shown + ": the record has no such value; 'dvtool paths' lists them"};
+    }
+    if (!given.insert(k).second) throw Failure{status_usage, k->pointer + ": given twice"};
+    out.push_back({k, a.substr(eq + 1)});
+  }
+  return out;
+}
+
+json parse_patch(const std::string& text) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    // Its words without the library's tag.
+    std::string why = e.what();
+    const std::size_t tag = why.find("] ");
+    if (tag != std::string::npos) why.erase(0, tag + 2);
+    throw Failure{status_usage, "the patch is not JSON: " + platform::printable_name(why)};
+  }
+}
+
+// The file that `new` made: removed again unless the command went through
+// or another program has taken it over meanwhile.
+class Made {
+ public:
+  Made(std::string path, const struct stat& st) : path_(std::move(path)), st_(st) {}
+  ~Made() {
+    struct stat now {};
+    if (!keep_ && ::stat(path_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
+        now.st_ino == st_.st_ino) {
+      ::unlink(path_.c_str());
+    }
+  }
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  bool is(const platform::FileInfo& info) const {
+    return info.device == static_cast<std::uint64_t>(st_.st_dev) &&
+           info.inode == static_cast<std::uint64_t>(st_.st_ino);
+  }
+  void keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  struct stat st_;
+  bool keep_ = false;
+};
+
+// The file that was just made, opened and locked as dvgen opens a list file.
+void open_made(ListFile& f, Made& made, const std::string& path) {
+  Trouble t;
+  const platform::Opened o = platform::open_existing(f, t);
+  if (o == platform::Opened::missing) file_trouble(path, std::strerror(ENOENT));
+  if (o == platform::Opened::failed) {
+    if (t.why == Why::locked) made.keep();  // another program has it now
+    file_trouble(path, platform::trouble_text(t));
+  }
+  if (!made.is(f.opened)) {
+    made.keep();
+    file_trouble(path, platform::trouble_text({Why::replaced, 0}));
+  }
+  f.created = true;  // the save flushes the folder, so that the name stays
+}
+
+}  // namespace
+
+Output new_file(const std::string& path) {
+  Held held;
+  name(held.f, path);
+  // Made here, and only here: an existing file, or one that another program
+  // makes at the same moment, is never taken over.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) file_trouble(path, std::strerror(errno));
+  struct stat st {};
+  const int looked = ::fstat(fd, &st);
+  const int error = errno;
+  ::close(fd);
+  if (looked != 0) {
+    ::unlink(path.c_str());
+    file_trouble(path, std::strerror(error));
+  }
+  Made made(path, st);
+  open_made(held.f, made, path);
+  dv_definition empty{};
+  Trouble t;
+  const long got = platform::load_head(held.f, record::bytes(empty), t);
+  if (got < 0) file_trouble(path, platform::trouble_text(t));
+  if (got != 0) {
+    made.keep();
+    file_trouble(path, platform::trouble_text({Why::changed, 0}));
+  }
+  const platform::SaveResult s =
+      platform::save_head(held.f, record::bytes(record::default_record()), false);
+  if (s.outcome != platform::Saved::ok) {
+    if (s.why.why == Why::changed) made.keep();
+    file_trouble(path, platform::trouble_text(s.why));
+  }
+  made.keep();
+  return {};
+}
+
+Output set_values(const std::string& path, const std::vector<std::string>& args, bool raw) {
+  // Paths are looked up before the file is touched.
+  const std::vector<Assignment> given = assignments_of(args);
+  return write_values(
+      path,
+      [&](const json& form) {
+        json target = form;
+        for (const Assignment& a : given) {
+          target[json::json_pointer(a.key->pointer)] = assigned_value(*a.key, a.value);
+        }
+        return target;
+      },
+      raw);
+}
+
+Output apply_patch(const std::string& path, const std::string& text, bool raw) {
+  // Every record has the same shape, so a patch that does not fit it is
+  // refused before the file is touched.
+  const json patch = parse_patch(text);
+  merged(record_json(record::default_record()), patch);
+  return write_values(
+      path, [&](const json& form) { return merged(form, patch); }, raw);
+}
+
+std::string read_patch(const std::string& patch_name) {
+  // A record's whole JSON is some 20 KB; this is far more than any patch.
+  constexpr std::size_t most = 1 << 20;
+  const bool standard_input = patch_name == "-";
+  const std::string shown = standard_input ? "standard input" : quoted(patch_name);
+  const int fd = standard_input ? 0 : ::open(patch_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw Failure{status_bad_file, shown + ": " + std::strerror(errno)};
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() > most) {
+      const int error = errno;
+      if (!standard_input) ::close(fd);
+      if (got < 0) throw Failure{status_bad_file, shown + ": " + std::strerror(error)};
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  if (text.size() > most) {
+    throw Failure{status_usage, shown + ": more than 1 MiB, far too long for a patch of a record"};
+  }
+  return text;
+}
+
+Output paths() {
+  Output o;
+  for (const Key& k : record_keys()) {
+    if (settable(k)) o.out += k.pointer + "\n";
+  }
+  return o;
+}
+
+}  // namespace dvtool
