@@ -30,8 +30,8 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-using test::Result;
 using test::lines;
+using test::Result;
 
 // Runs dvtool with the arguments, standard output and error into files. A
 // run that has not ended after 10 seconds (one that waits on a FIFO, say)

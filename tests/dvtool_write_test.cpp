@@ -44,8 +44,8 @@ std::string program(const char* name) {
   return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-using test::Result;
 using test::lines;
+using test::Result;
 
 // Runs dvtool with the arguments and `input` on standard input; output and
 // errors into files. A run that has not ended after 10 seconds is killed

@@ -65,13 +65,23 @@ TEST(Terminfo, TheDecoderLearnsTheEntrysKeys) {
     keyword key;
   };
   const Case cases[] = {
-      {"\x1b[1x", KEY_UP},       {"\x1bOw", KEY_DOWN},         {"\x1b[3z", KEY_LEFT},
-      {"\x1b[4z", KEY_RIGHT},    {"\x1b[9~", KEY_HOME},        {"\x1b[10~", KEY_END},
-      {"\x1b[11~", KEY_PGUP},    {"\x1b[12~", KEY_PGDN},       {"\x1b[13~", KEY_INS},
-      {"\x1b[14~", KEY_DEL},     {"\x1b[15~", KEY_SHIFT_TAB},  {"\x08", KEY_BACKSPACE},
-      {"\x1bOy", KEY_PAD_5},     {"\x1b[16~", KEY_ENTER},
+      {"\x1b[1x", KEY_UP},
+      {"\x1bOw", KEY_DOWN},
+      {"\x1b[3z", KEY_LEFT},
+      {"\x1b[4z", KEY_RIGHT},
+      {"\x1b[9~", KEY_HOME},
+      {"\x1b[10~", KEY_END},
+      {"\x1b[11~", KEY_PGUP},
+      {"\x1b[12~", KEY_PGDN},
+      {"\x1b[13~", KEY_INS},
+      {"\x1b[14~", KEY_DEL},
+      {"\x1b[15~", KEY_SHIFT_TAB},
+      {"\x08", KEY_BACKSPACE},
+      {"\x1bOy", KEY_PAD_5},
+      {"\x1b[16~", KEY_ENTER},
       // What the entry does not name keeps its built-in meaning.
-      {"\x1b[A", KEY_UP},        {"\x1b[6~", KEY_PGDN},
+      {"\x1b[A", KEY_UP},
+      {"\x1b[6~", KEY_PGDN},
   };
   for (const Case& c : cases) {
     keyword out[KeyDecoder::max_out];
@@ -99,8 +109,9 @@ TEST(Terminfo, ATerminalThatCannotPlaceTheCursorIsRefused) {
   const Case cases[] = {
       {"nocup", "nocup|no cursor addressing,\n  am, cols#80, lines#25, clear=\\E[H\\E[2J,\n"},
       {"noclear", "noclear|no clear,\n  am, cols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH,\n"},
-      {"paper", "paper|a hardcopy terminal,\n  hc, cols#80, lines#25, clear=\\E[H\\E[2J,\n"
-                "  cup=\\E[%i%p1%d;%p2%dH,\n"},
+      {"paper",
+       "paper|a hardcopy terminal,\n  hc, cols#80, lines#25, clear=\\E[H\\E[2J,\n"
+       "  cup=\\E[%i%p1%d;%p2%dH,\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
