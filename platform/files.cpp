@@ -135,7 +135,7 @@ void use_file_calls(FileCalls* calls) {
 }
 
 int open(const char* name, unsigned mode, unsigned perm) {
-  int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = (mode == DOS_RDONLY_BINARY ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == DOS_RDWR_BINARY_CREATE) flags |= O_CREAT;
   // 0x180 allows reading and writing: 0666 before the umask.
   const unsigned bits = (perm & DOS_PERM_READ_WRITE) != 0 ? 0666 : 0;

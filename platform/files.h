@@ -12,6 +12,7 @@
 namespace platform {
 
 // DOS mode words of open().
+inline constexpr unsigned DOS_RDONLY_BINARY = 0x8000;       // read only, no translation
 inline constexpr unsigned DOS_RDWR_BINARY = 0x8002;         // read and write, no translation
 inline constexpr unsigned DOS_RDWR_BINARY_CREATE = 0x8102;  // the same, and create
 inline constexpr unsigned DOS_PERM_READ_WRITE = 0x180;      // reading and writing allowed

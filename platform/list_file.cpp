@@ -15,25 +15,56 @@ bool cannot_lock(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
 }
 
-// Checks what the new handle leads to and locks it; closes it on failure.
-Opened adopt(ListFile& f, int h, Trouble& t) {
-  FileInfo info;
-  if (fstat(h, info) != 0) {
-    t = system_trouble(errno);
-  } else if (info.directory) {
+// Whether the name or handle leads to a regular file; the trouble if not.
+bool regular(const FileInfo& info, Trouble& t) {
+  if (info.directory) {
     t = system_trouble(EISDIR);
   } else if (!info.regular) {
-    // Swapped in between the name's check and the open.
     t = {Why::not_regular, 0};
-  } else if (lock(h) != 0 && !cannot_lock(errno)) {
-    t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
   } else {
-    f.h = h;
-    f.opened = info;
-    return Opened::ok;
+    return true;
   }
-  close(h);
-  return Opened::failed;
+  return false;
+}
+
+// Checks what the new handle leads to (again: a FIFO or a device may have
+// been swapped in since the name was looked at) and, for an editor, locks
+// it; closes it on failure.
+Opened adopt(ListFile& f, int h, bool locked, Trouble& t) {
+  FileInfo info;
+  bool ok = fstat(h, info) == 0;
+  if (!ok) t = system_trouble(errno);
+  ok = ok && regular(info, t);
+  if (ok && locked && lock(h) != 0 && !cannot_lock(errno)) {
+    t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
+    ok = false;
+  }
+  if (!ok) {
+    close(h);
+    return Opened::failed;
+  }
+  f.h = h;
+  f.opened = info;
+  return Opened::ok;
+}
+
+// Opens an existing regular file in `mode`. Looked at before it is opened:
+// opening a FIFO or a device can wait for a peer, or do something by itself.
+Opened open_named(ListFile& f, unsigned mode, bool locked, Trouble& t) {
+  FileInfo info;
+  if (stat(f.path, info) != 0) {
+    if (errno == ENOENT) return Opened::missing;
+    t = system_trouble(errno);
+    return Opened::failed;
+  }
+  if (!regular(info, t)) return Opened::failed;
+  const int h = open(f.path, mode);
+  if (h == -1) {
+    if (errno == ENOENT) return Opened::missing;  // gone since the look
+    t = system_trouble(errno);
+    return Opened::failed;
+  }
+  return adopt(f, h, locked, t);
 }
 
 void remember(ListFile& f, const void* bytes, std::size_t count, long long size) {
@@ -70,29 +101,11 @@ const char* trouble_text(const Trouble& t) {
 }
 
 Opened open_existing(ListFile& f, Trouble& t) {
-  // Looked at before it is opened: opening a FIFO or a device can wait for
-  // a peer, or do something by itself.
-  FileInfo info;
-  if (stat(f.path, info) != 0) {
-    if (errno == ENOENT) return Opened::missing;
-    t = system_trouble(errno);
-    return Opened::failed;
-  }
-  if (info.directory) {
-    t = system_trouble(EISDIR);
-    return Opened::failed;
-  }
-  if (!info.regular) {
-    t = {Why::not_regular, 0};
-    return Opened::failed;
-  }
-  const int h = open(f.path, DOS_RDWR_BINARY);
-  if (h == -1) {
-    if (errno == ENOENT) return Opened::missing;  // gone since the look
-    t = system_trouble(errno);
-    return Opened::failed;
-  }
-  return adopt(f, h, t);
+  return open_named(f, DOS_RDWR_BINARY, true, t);
+}
+
+Opened open_to_read(ListFile& f, Trouble& t) {
+  return open_named(f, DOS_RDONLY_BINARY, false, t);
 }
 
 Opened create_new(ListFile& f, Trouble& t) {
@@ -102,7 +115,7 @@ Opened create_new(ListFile& f, Trouble& t) {
     return Opened::failed;
   }
   f.created = true;
-  return adopt(f, h, t);
+  return adopt(f, h, true, t);
 }
 
 long load_head(ListFile& f, void* buf, Trouble& t) {

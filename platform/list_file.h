@@ -61,6 +61,9 @@ enum class Opened { ok, missing, failed };
 // Opens an existing regular file and locks it. `missing`: no file of that
 // name. On `failed`, nothing stays open and `t` says why.
 Opened open_existing(ListFile& f, Trouble& t);
+// Opens an existing regular file for reading only, without a lock, for a
+// program that only looks. `missing` and `failed` as above.
+Opened open_to_read(ListFile& f, Trouble& t);
 // Creates the file (or opens one that appeared meanwhile) and locks it.
 Opened create_new(ListFile& f, Trouble& t);
 // Reads the head into `buf` and remembers it. Returns the count read, or -1
