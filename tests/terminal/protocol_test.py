@@ -83,6 +83,12 @@ class FakeTerminal:
                 return self.status
         raise AssertionError("the program did not end; it sent %r" % self.out[-300:])
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         if self.status is None:
             os.kill(self.pid, 9)
@@ -93,16 +99,13 @@ class FakeTerminal:
 class SpeaksTheProtocol(unittest.TestCase):
     def test_the_flag_is_pushed_esc_is_at_once_and_the_flag_popped(self):
         with tempfile.TemporaryDirectory() as folder:
-            t = FakeTerminal(folder, True)
-            try:
+            with FakeTerminal(folder, True) as t:
                 t.wait_for(b"DOS filename? ")
                 t.wait_for(PUSH)
                 self.assertLess(t.out.index(b"\x1b[?1049h"), t.out.index(PUSH),
                                 "pushed on the alternate screen")
                 t.send(b"\x1b[27u")  # Esc, as the protocol sends it
                 self.assertEqual(t.end(), 0)
-            finally:
-                t.close()
             self.assertIn(POP, t.out)
             self.assertLess(t.out.rindex(POP), t.out.rindex(LEAVE_ALTERNATE),
                             "popped before the alternate screen is left")
@@ -110,8 +113,7 @@ class SpeaksTheProtocol(unittest.TestCase):
 
     def test_alt_x_as_the_protocol_sends_it_saves(self):
         with tempfile.TemporaryDirectory() as folder:
-            t = FakeTerminal(folder, True)
-            try:
+            with FakeTerminal(folder, True) as t:
                 t.wait_for(PUSH)
                 t.send(b"\r")
                 t.wait_for(b"Orvanta File name?")
@@ -121,8 +123,6 @@ class SpeaksTheProtocol(unittest.TestCase):
                 t.wait_for(b"Clear Data Base data? (Y/N)")
                 t.send(b"n")
                 self.assertEqual(t.end(), 0)
-            finally:
-                t.close()
             self.assertIn(b"Data written to disk", t.out)
             self.assertEqual(len(harness.read(os.path.join(folder, "dove1.dvl"))),
                              harness.RECORD_SIZE)
@@ -132,14 +132,11 @@ class SpeaksTheProtocol(unittest.TestCase):
 class AnswersOnlyTheAttributes(unittest.TestCase):
     def test_nothing_is_pushed_and_a_lone_esc_still_ends_the_prompt(self):
         with tempfile.TemporaryDirectory() as folder:
-            t = FakeTerminal(folder, False)
-            try:
+            with FakeTerminal(folder, False) as t:
                 t.wait_for(b"DOS filename? ")
                 t.pump(0.2)  # the answer is read, and nothing comes of it
                 t.send(b"\x1b")  # alone: Esc once the escape delay has passed
                 self.assertEqual(t.end(), 0)
-            finally:
-                t.close()
             self.assertNotIn(PUSH, t.out)
             self.assertNotIn(POP, t.out)
             self.assertEqual(os.listdir(folder), [])
