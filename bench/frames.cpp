@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dvgen/program.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "core/console.h"
+#include "core/cp437.h"
 
 namespace {
 

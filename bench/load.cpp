@@ -19,8 +19,8 @@
 
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "core/console.h"
+#include "core/keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Escaped ASCII form to coded form.
 #include "codec/codec.h"
 #include "codec/codes.h"
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace codec {
 

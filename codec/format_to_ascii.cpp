@@ -1,7 +1,7 @@
 // Coded form to escaped ASCII form.
 #include "codec/codec.h"
 #include "codec/codes.h"
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace codec {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dvgen/globals.h"
-#include "platform/names.h"
+#include "core/names.h"
 
 namespace dvgen {
 

@@ -1,5 +1,5 @@
 #include "dvgen/screens.h"
-#include "platform/console.h"
+#include "core/console.h"
 
 namespace dvgen {
 

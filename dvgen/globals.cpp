@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/names.h"
+#include "core/names.h"
 
 namespace dvgen {
 

@@ -8,8 +8,8 @@
 #include "dvgen/args.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "core/console.h"
+#include "posix/terminal.h"
 
 namespace {
 // Bad usage, no terminal, or a terminal that cannot be set up.

@@ -3,7 +3,7 @@
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "platform/console.h"
+#include "core/console.h"
 
 namespace dvgen {
 

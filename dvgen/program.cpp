@@ -6,10 +6,10 @@
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "platform/console.h"
-#include "platform/list_file.h"
-#include "platform/names.h"
-#include "platform/text.h"
+#include "core/console.h"
+#include "files/list_file.h"
+#include "core/names.h"
+#include "core/text.h"
 
 namespace dvgen {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 #include "record/record.h"
 
 namespace dvgen {

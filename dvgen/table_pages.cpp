@@ -5,8 +5,8 @@
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "core/console.h"
+#include "core/text.h"
 
 namespace dvgen {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "core/console.h"
+#include "core/text.h"
 
 namespace entry {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 
 namespace entry {
 

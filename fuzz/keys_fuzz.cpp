@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/keyboard.h"
+#include "core/keyboard.h"
 
 #include "fuzz/check.h"
 

@@ -19,8 +19,8 @@
 #include "dvgen/program.h"
 #include "fuzz/record_rules.h"
 #include "fuzz/session_input.h"
-#include "platform/console.h"
-#include "platform/fault_files.h"
+#include "core/console.h"
+#include "files/fault_files.h"
 #include "record/record.h"
 
 #include "fuzz/check.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 
 namespace fuzz {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "platform/cp437.h"
-#include "platform/fault_files.h"
+#include "core/cp437.h"
+#include "files/fault_files.h"
 #include "record/record.h"
 #include "support/session.h"
 #include "tools/dropped.h"

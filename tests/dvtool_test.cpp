@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "record/record.h"
 #include "support/run.h"
 #include "support/session.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "entry/entry.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "core/console.h"
+#include "core/text.h"
 #include "support/key_names.h"
 #include "support/record_bytes.h"
 #include "support/screens.h"

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "dvgen/program.h"
-#include "platform/fault_files.h"
+#include "files/fault_files.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/record_bytes.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/frame.h"
-#include "platform/screen.h"
+#include "core/cp437.h"
+#include "core/frame.h"
+#include "core/screen.h"
 #include "support/files.h"
 #include "support/key_names.h"
 #include "support/session.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "core/keyboard.h"
+#include "core/keys.h"
 #include "support/key_names.h"
 
 using namespace platform;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/fault_files.h"
+#include "files/fault_files.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/key_names.h"

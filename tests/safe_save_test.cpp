@@ -12,8 +12,8 @@
 #include <string>
 
 #include "dvgen/program.h"
-#include "platform/fault_files.h"
-#include "platform/names.h"
+#include "files/fault_files.h"
+#include "core/names.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/key_names.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/screen.h"
-#include "platform/text.h"
+#include "core/console.h"
+#include "core/screen.h"
+#include "core/text.h"
 #include "support/session.h"
 
 using namespace platform;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/terminfo.h"
+#include "core/keyboard.h"
+#include "posix/terminfo.h"
 #include "support/key_names.h"
 #include "support/session.h"
 

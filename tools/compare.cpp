@@ -1,6 +1,6 @@
 // `dvtool diff A B` and `dvtool check FILE`: the record read key by key, each
 // key named by its JSON Pointer.
-#include "platform/names.h"
+#include "core/names.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "tools/dropped.h"
 #include "tools/dvtool.h"
 #include "tools/text.h"

@@ -1,7 +1,7 @@
 #include "tools/dropped.h"
 
 #include "codec/codes.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "tools/text.h"
 
 namespace dvtool {

@@ -73,7 +73,7 @@ Output decode(const std::vector<std::string>& hex);
 
 // --- Writing --------------------------------------------------------------
 // new, set and apply hold FILE as dvgen does: locked from open to end, and
-// written by the same careful writer (platform/list_file.h), which checks
+// written by the same careful writer (files/list_file.h), which checks
 // before it writes that the name still leads to the file and that its
 // record is what was read. Only the record is written, never the list data.
 // Trouble with the file is a Failure with status 1, named as dvgen names

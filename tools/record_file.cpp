@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/list_file.h"
-#include "platform/names.h"
+#include "files/list_file.h"
+#include "core/names.h"
 #include "tools/dvtool.h"
 
 namespace dvtool {

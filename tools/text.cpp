@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "core/cp437.h"
+#include "core/utf8.h"
 #include "tools/dvtool.h"
 
 namespace dvtool {

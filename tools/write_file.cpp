@@ -9,8 +9,8 @@
 #include <functional>
 #include <set>
 
-#include "platform/list_file.h"
-#include "platform/names.h"
+#include "files/list_file.h"
+#include "core/names.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
 #include "tools/write_json.h"

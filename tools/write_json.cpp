@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/names.h"
+#include "core/names.h"
 #include "tools/dropped.h"
 #include "tools/dvtool.h"
 #include "tools/settings.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 #include "support/session.h"
 
 namespace test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "core/screen.h"
 #include "support/session.h"
 
 namespace test {

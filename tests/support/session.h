@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "core/console.h"
+#include "core/keys.h"
 
 namespace test {
 

@@ -1,10 +1,10 @@
-#include "platform/names.h"
+#include "core/names.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "core/cp437.h"
+#include "core/utf8.h"
 
 namespace platform {
 

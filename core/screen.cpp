@@ -1,4 +1,4 @@
-#include "platform/screen.h"
+#include "core/screen.h"
 
 #include <algorithm>
 

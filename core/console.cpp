@@ -1,8 +1,8 @@
-#include "platform/console.h"
+#include "core/console.h"
 
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/frame.h"
+#include "core/frame.h"
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/fault_files.h"
+#include "files/fault_files.h"
 
 #include <array>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 
 namespace platform::terminfo {
 

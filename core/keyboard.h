@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keys.h"
+#include "core/keys.h"
 
 namespace platform {
 

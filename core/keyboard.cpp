@@ -1,10 +1,10 @@
-#include "platform/keyboard.h"
+#include "core/keyboard.h"
 
 #include <iterator>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "core/cp437.h"
+#include "core/utf8.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/list_file.h"
+#include "files/list_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/terminfo.h"
+#include "posix/terminfo.h"
 
 #include <term.h>
 #include <unistd.h>

@@ -70,7 +70,7 @@ int sync_folder(const char* name);
 // --- the host's calls ------------------------------------------------------
 
 // One system call each, as the functions above make them: POSIX on the
-// real system; a test puts its own in front (see platform/fault_files.h),
+// real system; a test puts its own in front (see files/fault_files.h),
 // so that every path can be driven without a broken disk. Each sets errno
 // on failure, as its POSIX call does.
 class FileCalls {

@@ -7,7 +7,7 @@
 // call is counted. Once this is linked in, it stands in front of POSIX from
 // the start.
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace platform {
 

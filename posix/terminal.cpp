@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "posix/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -14,10 +14,10 @@
 #include <deque>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/terminfo.h"
+#include "core/cp437.h"
+#include "core/frame.h"
+#include "core/keyboard.h"
+#include "posix/terminfo.h"
 
 namespace platform::terminal {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "core/screen.h"
 
 namespace platform {
 

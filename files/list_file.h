@@ -4,14 +4,14 @@
 // open to close, and its head (the first `head_size` bytes) written in
 // place with every check and undo that keeps the file whole.
 //
-// Everything goes through the file calls of platform/files.h, so the fault
+// Everything goes through the file calls of files/files.h, so the fault
 // seam reaches each step.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
-#include "platform/names.h"
+#include "files/files.h"
+#include "core/names.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "core/console.h"
 
 namespace platform::terminal {
 

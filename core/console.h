@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "core/keys.h"
+#include "core/screen.h"
 
 namespace platform {
 
