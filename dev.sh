@@ -12,12 +12,20 @@ set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")"
 
-packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev tmux clang libclang-rt-14-dev python3 dpkg-dev)
+# What each command needs, beyond a bare Debian 12. Each command installs its
+# own set and nothing more: `run` never pulls in what only the tests, the
+# package or the fuzzers need.
+build_packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev dpkg-dev)
+test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term file jq git xxd
+               util-linux lintian)
+fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
+bench_packages=("${build_packages[@]}" python3)
+package_packages=("${build_packages[@]}" file)
 
+# ensure_packages PACKAGE...: installs those that are missing.
 ensure_packages() {
   local missing=() p
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   ((${#missing[@]} == 0)) && return 0
@@ -37,12 +45,37 @@ configure() {
     { cat "$dir.configure.log" >&2; return 1; }
 }
 
+# configure_release [cmake options...]: build/, the optimised build that the
+# package is made of, with Debian's hardening flags. CMake reads no CPPFLAGS,
+# where _FORTIFY_SOURCE lives, so they are passed with the compile flags.
+configure_release() {
+  local cppflags cxxflags ldflags
+  cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  cxxflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+  ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@"
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# run_ctest DIR TIMEOUT: every test of a build folder. On CI no test may
+# skip: each need of a test belongs to the set-up there.
+run_ctest() {
+  local status=0
+  ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout "$2" | tee "$1/ctest.log" ||
+    status=$?
+  if [ -n "${CI:-}" ] && grep -q 'The following tests did not run' "$1/ctest.log"; then
+    echo "dev.sh: tests were skipped in $1, and CI is set" >&2
+    status=1
+  fi
+  return "$status"
+}
 
 case "${1:-}" in
   run)
-    ensure_packages
-    configure build
+    ensure_packages "${build_packages[@]}"
+    configure_release -DBUILD_TESTING=OFF
     cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
     # dvgen opens its file in the folder it was started from.
     program=$PWD/build/dvgen
@@ -50,25 +83,25 @@ case "${1:-}" in
     exec "$program"
     ;;
   test)
-    ensure_packages
-    configure build
+    ensure_packages "${test_packages[@]}"
+    configure_release -DBUILD_TESTING=ON
     cmake --build build -j"$jobs"
-    ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+    run_ctest build 300
     ;;
   sanitize)
-    ensure_packages
+    ensure_packages "${test_packages[@]}"
     configure build-asan -DDVGEN_SANITIZE=ON -DDVGEN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     cmake --build build-asan -j"$jobs"
-    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+    ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan 600
     ;;
   bench)
-    ensure_packages
-    configure build
+    ensure_packages "${bench_packages[@]}"
+    configure_release -DBUILD_TESTING=OFF
     cmake --build build -j"$jobs"
     bench/run.sh build
     ;;
   fuzz)
-    ensure_packages
+    ensure_packages "${fuzz_packages[@]}"
     seconds=${2:-60}
     CC=clang CXX=clang++ configure build-fuzz -DDVGEN_FUZZ=ON -DBUILD_TESTING=OFF \
       -DDVGEN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -96,8 +129,8 @@ case "${1:-}" in
     done
     ;;
   package)
-    ensure_packages
-    configure build
+    ensure_packages "${package_packages[@]}"
+    configure_release -DBUILD_TESTING=OFF
     cmake --build build -j"$jobs"
     (cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log >&2; exit 1; }
     ls build/dvgen_*.deb

@@ -25,6 +25,7 @@
 
 #include "record/record.h"
 #include "support/files.h"
+#include "support/need.h"
 #include "support/run.h"
 #include "support/session.h"
 
@@ -649,7 +650,7 @@ TEST(DvtoolApply, AnotherFilesDocumentCopiesItsRecordAndKeepsTheListData) {
 
 // The README's example, as a shell runs it.
 TEST(DvtoolApply, TheReadmeCopyOfADefinition) {
-  if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jq here";
+  DV_NEED(std::system("command -v jq >/dev/null 2>&1") == 0, "jq");
   TempDir dir;
   const std::string a = (dir / "dove1.dvl").string(), b = (dir / "club.dvl").string();
   dv_definition ra = start();
@@ -820,11 +821,7 @@ TEST(DvtoolLock, ADvgenOnTheFileKeepsDvtoolOut) {
   const std::string file = (dir / "edited.dvl").string();
   write_file(file, file_of(start()));
   Dvgen dvgen(dir.path().string(), "edited.dvl");
-  if (!dvgen.started()) {
-    // As the real-terminal tests do: only CI must have a terminal.
-    if (std::getenv("CI") != nullptr) FAIL() << "no pseudo-terminal";
-    GTEST_SKIP() << "no pseudo-terminal here";
-  }
+  DV_NEED(dvgen.started(), "a pseudo-terminal");
   ASSERT_TRUE(dvgen.shows("filename?")) << "no file prompt";
   dvgen.type("\r");
   // The name prompt comes once the file is open and locked.
@@ -899,7 +896,7 @@ TEST(DvtoolPaths, SetTakesEachOfThem) {
 }
 
 const fs::path completion =
-    fs::path(__FILE__).parent_path().parent_path() / "tools" / "dvtool.bash-completion";
+    fs::path(DVGEN_SOURCE_DIR) / "tools" / "dvtool.bash-completion";
 
 // What bash completes for the words, the last one being completed.
 std::vector<std::string> complete(const std::vector<std::string>& words) {
@@ -918,7 +915,7 @@ std::vector<std::string> complete(const std::vector<std::string>& words) {
 }
 
 TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
-  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
+  DV_NEED(std::system("command -v bash >/dev/null 2>&1") == 0, "bash");
   const std::string d = program("dvtool");
   EXPECT_EQ(complete({d, "set", "list.dvl", "/field_data/3/field_l"}),
             std::vector<std::string>{"/field_data/3/field_length="});

@@ -1,6 +1,7 @@
 """The Debian package: built with CPack from the build folder, it holds both
 programs, both manual pages and dvtool's bash completion, and names its
-maintainer and the libraries it needs."""
+maintainer and the libraries it needs. Debian's own checker finds nothing
+wrong with it, and its programs are stripped and hardened."""
 
 import os
 import shutil
@@ -14,10 +15,18 @@ BUILD = None
 WANTED = [
     "./usr/bin/dvgen",
     "./usr/bin/dvtool",
-    "./usr/share/man/man1/dvgen.1",
-    "./usr/share/man/man1/dvtool.1",
+    "./usr/share/man/man1/dvgen.1.gz",
+    "./usr/share/man/man1/dvtool.1.gz",
     "./usr/share/bash-completion/completions/dvtool",
+    "./usr/share/doc/dvgen/copyright",
+    "./usr/share/doc/dvgen/changelog.gz",
 ]
+PROGRAMS = ["usr/bin/dvgen", "usr/bin/dvtool"]
+
+
+def readelf(*args):
+    return subprocess.run(["readelf", "-W"] + list(args), capture_output=True, text=True,
+                          check=True).stdout
 
 
 class Package(unittest.TestCase):
@@ -58,6 +67,24 @@ class Package(unittest.TestCase):
         self.assertIn("libc6", field("Depends"), "the libraries come from dpkg-shlibdeps")
         self.assertTrue(os.path.basename(self.deb).startswith("dvgen_" + field("Version")))
 
+    def test_lintian_finds_no_error_or_warning(self):
+        r = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-cfg", self.deb],
+                           capture_output=True, text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_the_programs_are_stripped_and_hardened(self):
+        out = tempfile.mkdtemp(dir=self.out)
+        subprocess.run(["dpkg-deb", "-x", self.deb, out], check=True)
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                path = os.path.join(out, program)
+                sections = readelf("-S", path)
+                self.assertNotIn(".debug_", sections, "debug sections are left in")
+                self.assertIn("BIND_NOW", readelf("-d", path))
+                self.assertIn("GNU_RELRO", readelf("-l", path))
+                # _FORTIFY_SOURCE turns the checked calls into their _chk forms.
+                self.assertRegex(readelf("--dyn-syms", path), r"__\w+_chk\b")
+
     def test_the_completion_is_bash(self):
         out = tempfile.mkdtemp(dir=self.out)
         subprocess.run(["dpkg-deb", "-x", self.deb, out], check=True)
@@ -75,7 +102,14 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: %s BUILD-FOLDER" % sys.argv[0])
     BUILD = os.path.abspath(sys.argv[1])
-    if shutil.which("dpkg-deb") is None or shutil.which("cpack") is None:
-        print("dpkg-deb or cpack missing; skipping", file=sys.stderr)
+    missing = [p for p in ("dpkg-deb", "cpack", "lintian", "readelf", "file")
+               if shutil.which(p) is None]
+    if missing:
+        # On CI the package's tools belong to the set-up.
+        if os.environ.get("CI"):
+            print("missing %s, and CI is set: failing instead of skipping" % " ".join(missing),
+                  file=sys.stderr)
+            sys.exit(1)
+        print("missing %s; skipping" % " ".join(missing), file=sys.stderr)
         sys.exit(77)
     unittest.main(argv=[sys.argv[0]], verbosity=2)

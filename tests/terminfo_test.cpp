@@ -11,6 +11,7 @@
 #include "core/keyboard.h"
 #include "posix/terminfo.h"
 #include "support/key_names.h"
+#include "support/need.h"
 #include "support/session.h"
 
 using namespace platform;
@@ -52,7 +53,7 @@ const char* const made_up =
 TEST(Terminfo, TheDecoderLearnsTheEntrysKeys) {
   TempDir dir;
   EnvRestored restore;
-  if (!use_entry(dir, "madeup", made_up)) GTEST_SKIP() << "tic could not compile the entry";
+  DV_NEED(use_entry(dir, "madeup", made_up), "tic, to compile the entry");
   std::string error;
   ASSERT_TRUE(terminfo::load(error)) << error;
   const auto table = terminfo::key_strings();
@@ -117,7 +118,7 @@ TEST(Terminfo, ATerminalThatCannotPlaceTheCursorIsRefused) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     EnvRestored restore;
-    if (!use_entry(dir, c.name, c.source)) GTEST_SKIP() << "tic could not compile the entry";
+    DV_NEED(use_entry(dir, c.name, c.source), "tic, to compile the entry");
     std::string error;
     EXPECT_FALSE(terminfo::load(error));
     EXPECT_NE(error.find(c.name), std::string::npos) << error;

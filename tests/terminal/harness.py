@@ -460,4 +460,19 @@ def main(needs_tmux=True):
             sys.exit(1)
         print("tmux cannot be started here; skipping", file=sys.stderr)
         sys.exit(SKIP)
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(argv=[sys.argv[0]], verbosity=2,
+                  testRunner=unittest.TextTestRunner(resultclass=NoSkipOnCI, verbosity=2))
+
+
+class NoSkipOnCI(unittest.TextTestResult):
+    """On CI every need of a test belongs to the set-up: a test that skips
+    itself fails there instead, with its reason."""
+
+    def addSkip(self, test, reason):
+        if os.environ.get("CI"):
+            try:
+                raise AssertionError("skipped, and CI is set: " + reason)
+            except AssertionError:
+                self.addFailure(test, sys.exc_info())
+            return
+        super().addSkip(test, reason)

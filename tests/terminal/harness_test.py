@@ -1,6 +1,6 @@
 """The harness's own rule for a machine without tmux: a skip on a developer's
 machine, a failure on CI, where tmux belongs to the set-up. A test that skips
-itself for a reason of its own stays a skip on CI too."""
+itself for a reason of its own fails on CI too."""
 
 import os
 import stat
@@ -41,7 +41,7 @@ CASES = [
     ("failing", None, "pass", harness.SKIP, "skipping"),
     ("failing", "yes", "pass", 1, "CI is set"),
     ("working", "1", "pass", 0, "OK"),
-    ("working", "1", "skip", 0, "skipped=1"),
+    ("working", "1", "skip", 1, "skipped, and CI is set: a reason of its own"),
     ("working", None, "skip", 0, "skipped=1"),
 ]
 
