@@ -1,14 +1,14 @@
 // dvgen: creates or edits the definition record at the head of a list file.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "dvgen/args.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
-#include "core/console.h"
+#include "files/files.h"
 #include "posix/terminal.h"
 
 namespace {
@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (!args.file.empty() && !dvgen::set_start_name(args.file.c_str())) return status_usage;
-  // A write past the file-size limit fails with EFBIG, which the save
-  // reports, instead of killing the program half-way through the record.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::prepare_file_calls();
   if (!term::interactive()) {
     std::fputs("dvgen: standard input and output must be a terminal\n", stderr);
     return status_usage;

@@ -39,56 +39,59 @@ std::size_t limited(const Fault* f, std::size_t n) {
 
 class FaultyFiles final : public FileCalls {
  public:
-  int open(const char* name, int flags, unsigned mode) override {
-    return fails(FileCall::open) ? -1 : posix().open(name, flags, mode);
+  int open(const char* name, OpenKind kind, unsigned perm) override {
+    return fails(FileCall::open) ? -1 : host().open(name, kind, perm);
+  }
+  int remove(const char* name) override {
+    return fails(FileCall::remove) ? -1 : host().remove(name);
   }
   long read(int h, void* buf, std::size_t n) override {
     const Fault* f = nullptr;
-    return fails(FileCall::read, &f) ? -1 : posix().read(h, buf, limited(f, n));
+    return fails(FileCall::read, &f) ? -1 : host().read(h, buf, limited(f, n));
   }
   long write(int h, const void* buf, std::size_t n) override {
     const Fault* f = nullptr;
-    return fails(FileCall::write, &f) ? -1 : posix().write(h, buf, limited(f, n));
+    return fails(FileCall::write, &f) ? -1 : host().write(h, buf, limited(f, n));
   }
   long lseek(int h, long pos, int whence) override {
-    return fails(FileCall::lseek) ? -1 : posix().lseek(h, pos, whence);
+    return fails(FileCall::lseek) ? -1 : host().lseek(h, pos, whence);
   }
   int truncate(int h, long size) override {
-    return fails(FileCall::chsize) ? -1 : posix().truncate(h, size);
+    return fails(FileCall::chsize) ? -1 : host().truncate(h, size);
   }
-  int fsync(int h) override { return fails(FileCall::fsync) ? -1 : posix().fsync(h); }
+  int fsync(int h) override { return fails(FileCall::fsync) ? -1 : host().fsync(h); }
   int close(int h) override {
     // The descriptor is released even when a fault stands in for the result.
-    const int r = posix().close(h);
+    const int r = host().close(h);
     return fails(FileCall::close) ? -1 : r;
   }
   int stat(const char* name, FileInfo& info) override {
-    return fails(FileCall::stat) ? -1 : posix().stat(name, info);
+    return fails(FileCall::stat) ? -1 : host().stat(name, info);
   }
   int fstat(int h, FileInfo& info) override {
-    return fails(FileCall::fstat) ? -1 : posix().fstat(h, info);
+    return fails(FileCall::fstat) ? -1 : host().fstat(h, info);
   }
-  int lock(int h) override { return fails(FileCall::lock) ? -1 : posix().lock(h); }
+  int lock(int h) override { return fails(FileCall::lock) ? -1 : host().lock(h); }
   int reserve(int h, long n) override {
-    return fails(FileCall::reserve) ? -1 : posix().reserve(h, n);
+    return fails(FileCall::reserve) ? -1 : host().reserve(h, n);
   }
   long long file_size_limit() override {
     if (const Fault* f = fault_for(FileCall::limit); f != nullptr && f->count >= 0) {
       return f->count;
     }
-    return posix().file_size_limit();
+    return host().file_size_limit();
   }
   int sync_folder(const char* name) override {
-    return fails(FileCall::sync_folder) ? -1 : posix().sync_folder(name);
+    return fails(FileCall::sync_folder) ? -1 : host().sync_folder(name);
   }
 
  private:
-  static FileCalls& posix() { return posix_files(); }
+  static FileCalls& host() { return host_files(); }
 };
 
 FaultyFiles faulty;
 
-// In front of POSIX from the start, so that calls are counted before any
+// In front of the host's calls from the start, so that calls are counted before any
 // fault is set.
 const bool installed = [] {
   use_file_calls(&faulty);

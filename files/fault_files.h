@@ -3,9 +3,9 @@
 // the fuzzers, never into the programs.
 //
 // inject_fault makes one chosen call fail with a chosen error, or move
-// fewer bytes than asked; the calls that no fault names go to POSIX. Every
-// call is counted. Once this is linked in, it stands in front of POSIX from
-// the start.
+// fewer bytes than asked; the calls that no fault names go to the host's calls. Every
+// call is counted. Once this is linked in, it stands in front of the host's calls
+// from the start.
 
 #include "files/files.h"
 
@@ -25,8 +25,9 @@ enum class FileCall {
   reserve,
   limit,
   sync_folder,
+  remove,
 };
-inline constexpr int file_call_kinds = 13;
+inline constexpr int file_call_kinds = 14;
 
 struct Fault {
   FileCall call;

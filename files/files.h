@@ -1,8 +1,10 @@
 #pragma once
-// The DOS file calls the program is written against, over POSIX, and the few
-// host calls that keep a list file safe (identity, lock, room, folder
-// flush). Handles are plain descriptors. Every call sets errno on failure,
-// as its POSIX call does.
+// The DOS file calls the program is written against, and the few host calls
+// that keep a list file safe (identity, lock, room, folder flush). Nothing
+// here belongs to one host: each host gives its own FileCalls (posix/,
+// windows/). Handles are small numbers; every call that fails returns -1
+// and sets errno to the C library's number of the reason (ENOENT, ENOSPC,
+// ...), whatever the host's own error was, and error_text() gives the words.
 //
 // Every system call goes through one FileCalls object, which tests replace.
 
@@ -21,10 +23,19 @@ inline constexpr unsigned DOS_PERM_READ_WRITE = 0x180;      // reading and writi
 // The open itself never waits (a FIFO or a device has no peer to wait for);
 // the handle that comes back blocks as usual.
 int open(const char* name, unsigned mode, unsigned perm = 0);
+// Makes a new file of that name and opens it for reading and writing: never
+// an existing one, and never through a link (EEXIST when the name is taken
+// by anything, a dangling link too). `perm`: permission bits in the usual
+// octal form (0600: the owner reads and writes), before the umask; a host
+// without them keeps only whether the file may be written.
+int create_new(const char* name, unsigned perm);
+// Removes the name. 0 or -1.
+int remove(const char* name);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
 long read(int h, void* buf, std::size_t n);
-// whence 0: from the start. Returns the new position or -1.
+// whence 0: from the start, 1: from the position, 2: from the end. Returns
+// the new position or -1.
 long lseek(int h, long pos, int whence);
 // Cuts the file to `size` bytes or fills it up with zero bytes. 0 or -1.
 int chsize(int h, long size);
@@ -39,44 +50,61 @@ int close(int h);
 
 // What a name or a handle leads to.
 struct FileInfo {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t volume = 0;   // the disk the file is on
+  std::uint64_t file_id = 0;  // the file's own number on that disk
   long long size = 0;
   bool regular = false;
   bool directory = false;
 };
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
+  return a.volume == b.volume && a.file_id == b.file_id;
 }
-// stat() of a name, following symbolic links. 0 or -1.
+// What a name leads to, following links. 0 or -1.
 int stat(const char* name, FileInfo& info);
-// fstat() of a handle. 0 or -1.
+// What a handle leads to. 0 or -1.
 int fstat(int h, FileInfo& info);
-// An exclusive lock on the whole file, without waiting, of both kinds that
-// other programs may use: flock() and an open-file-description fcntl() lock.
-// 0 when locked. -1 with EWOULDBLOCK when another holder has either; with
+// An exclusive lock that keeps every other editor out, without waiting.
+// 0 when locked. -1 with EWOULDBLOCK when another holder has it; with
 // ENOLCK, EOPNOTSUPP or EINVAL when this file system cannot lock at all.
 // The lock goes with the handle's close.
 int lock(int h);
 // Makes sure that the first n bytes have room on the disk, without changing
 // the file's length. 0 or -1 (EOPNOTSUPP: the file system cannot say).
 int reserve(int h, long n);
-// The largest file this process may write (RLIMIT_FSIZE), or -1 for no limit.
+// The largest file this process may write, or -1 for no limit.
 long long file_size_limit();
 // Flushes the folder that holds `name`, so that a new name survives a crash.
-// 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed.
+// 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed, and
+// so does every folder on a host that has no such flush.
 int sync_folder(const char* name);
+
+// The words for an error number, the same on every host ("No space left on
+// device").
+const char* error_text(int error);
+// Readies the process for the file calls; once, at the start of a program
+// that writes list files.
+void prepare_file_calls();
 
 // --- the host's calls ------------------------------------------------------
 
-// One system call each, as the functions above make them: POSIX on the
-// real system; a test puts its own in front (see files/fault_files.h),
-// so that every path can be driven without a broken disk. Each sets errno
-// on failure, as its POSIX call does.
+// How FileCalls::open opens a name.
+enum class OpenKind {
+  read_only,          // an existing file, to read
+  read_write,         // an existing file, to read and write
+  read_write_create,  // the same, made empty when the name is free
+  create_new,         // made here, as create_new() above says
+};
+
+// One system call each, as the functions above make them: the host's own
+// on the real system; a test puts its own in front (see
+// files/fault_files.h), so that every path can be driven without a broken
+// disk. Each sets errno on failure, as the functions above say.
 class FileCalls {
  public:
   virtual ~FileCalls() = default;
-  virtual int open(const char* name, int flags, unsigned mode) = 0;
+  // `perm` as for create_new(); it counts only when a file is made.
+  virtual int open(const char* name, OpenKind kind, unsigned perm) = 0;
+  virtual int remove(const char* name) = 0;
   virtual long read(int h, void* buf, std::size_t n) = 0;
   virtual long write(int h, const void* buf, std::size_t n) = 0;
   virtual long lseek(int h, long pos, int whence) = 0;
@@ -91,9 +119,9 @@ class FileCalls {
   virtual int sync_folder(const char* name) = 0;
 };
 
-// The POSIX calls.
-FileCalls& posix_files();
-// Makes every file call above go through `calls`; null: POSIX again.
+// The host's calls (posix/files.cpp or windows/files.cpp).
+FileCalls& host_files();
+// Makes every file call above go through `calls`; null: the host's again.
 void use_file_calls(FileCalls* calls);
 
 }  // namespace platform

@@ -87,7 +87,7 @@ const char* trouble_text(const Trouble& t) {
     case Why::none:
       return "";
     case Why::system:
-      return std::strerror(t.error);
+      return error_text(t.error);
     case Why::not_regular:
       return "Not a regular file";
     case Why::locked:

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/files.h"
 #include "core/names.h"
+#include "files/files.h"
 
 namespace platform {
 

@@ -529,9 +529,11 @@ std::size_t files_in(const std::filesystem::path& dir) {
 // A new that fails at any step after it made the file removes it again.
 TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
   const FaultCase cases[] = {
-      {"the open", {FileCall::open, 1, EIO}},
+      {"the making", {FileCall::open, 1, EIO}},
+      {"the look at the new file", {FileCall::fstat, 1, EIO}},
+      {"the open", {FileCall::open, 2, EIO}},
       {"the look at the name", {FileCall::stat, 1, EIO}},
-      {"the look at the handle", {FileCall::fstat, 1, EIO}},
+      {"the look at the handle", {FileCall::fstat, 2, EIO}},
       {"the lock", {FileCall::lock, 1, ENOMEM}},
       {"the first read", {FileCall::read, 1, EIO}},
       {"the look before the write", {FileCall::stat, 2, EIO}},
@@ -609,23 +611,26 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
       EXPECT_EQ(pwrite(fd, "Theirs", 7, 0), 7);
       ::close(fd);
     }
-    return posix().stat(name, info);
+    return host().stat(name, info);
   }
-  int open(const char* n, int f, unsigned m) override { return posix().open(n, f, m); }
-  long read(int h, void* b, std::size_t n) override { return posix().read(h, b, n); }
-  long write(int h, const void* b, std::size_t n) override { return posix().write(h, b, n); }
-  long lseek(int h, long p, int w) override { return posix().lseek(h, p, w); }
-  int truncate(int h, long s) override { return posix().truncate(h, s); }
-  int fsync(int h) override { return posix().fsync(h); }
-  int close(int h) override { return posix().close(h); }
-  int fstat(int h, platform::FileInfo& i) override { return posix().fstat(h, i); }
-  int lock(int h) override { return posix().lock(h); }
-  int reserve(int h, long n) override { return posix().reserve(h, n); }
-  long long file_size_limit() override { return posix().file_size_limit(); }
-  int sync_folder(const char* n) override { return posix().sync_folder(n); }
+  int open(const char* n, platform::OpenKind k, unsigned p) override {
+    return host().open(n, k, p);
+  }
+  int remove(const char* n) override { return host().remove(n); }
+  long read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
+  long write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
+  long lseek(int h, long p, int w) override { return host().lseek(h, p, w); }
+  int truncate(int h, long s) override { return host().truncate(h, s); }
+  int fsync(int h) override { return host().fsync(h); }
+  int close(int h) override { return host().close(h); }
+  int fstat(int h, platform::FileInfo& i) override { return host().fstat(h, i); }
+  int lock(int h) override { return host().lock(h); }
+  int reserve(int h, long n) override { return host().reserve(h, n); }
+  long long file_size_limit() override { return host().file_size_limit(); }
+  int sync_folder(const char* n) override { return host().sync_folder(n); }
 
  private:
-  static FileCalls& posix() { return platform::posix_files(); }
+  static FileCalls& host() { return platform::host_files(); }
   std::string file_;
   int stats_ = 0;
 };

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/list_file.h"
 #include "core/names.h"
+#include "files/list_file.h"
 #include "tools/dvtool.h"
 
 namespace dvtool {
@@ -26,12 +26,12 @@ Head read_head(const std::string& path, int status) {
   // Opened as dvgen opens it, only to read: a regular file, looked at first,
   // never waited on.
   platform::ListFile f;
-  if (path.size() >= sizeof f.path) bad_file(path, status, std::strerror(ENAMETOOLONG));
+  if (path.size() >= sizeof f.path) bad_file(path, status, platform::error_text(ENAMETOOLONG));
   std::memcpy(f.path, path.c_str(), path.size() + 1);
   platform::Trouble t;
   switch (platform::open_to_read(f, t)) {
     case platform::Opened::missing:
-      bad_file(path, status, std::strerror(ENOENT));
+      bad_file(path, status, platform::error_text(ENOENT));
     case platform::Opened::failed:
       bad_file(path, status, platform::trouble_text(t));
     case platform::Opened::ok:

@@ -9,8 +9,8 @@
 #include <functional>
 #include <set>
 
-#include "files/list_file.h"
 #include "core/names.h"
+#include "files/list_file.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
 #include "tools/write_json.h"
@@ -39,7 +39,7 @@ struct Held {
 };
 
 void name(ListFile& f, const std::string& path) {
-  if (path.size() >= sizeof f.path) file_trouble(path, std::strerror(ENAMETOOLONG));
+  if (path.size() >= sizeof f.path) file_trouble(path, platform::error_text(ENAMETOOLONG));
   std::memcpy(f.path, path.c_str(), path.size() + 1);
 }
 
@@ -47,7 +47,7 @@ void open_list(ListFile& f, const std::string& path) {
   name(f, path);
   Trouble t;
   const platform::Opened o = platform::open_existing(f, t);
-  if (o == platform::Opened::missing) file_trouble(path, std::strerror(ENOENT));
+  if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
   if (o == platform::Opened::failed) file_trouble(path, platform::trouble_text(t));
 }
 
@@ -149,25 +149,21 @@ json parse_patch(const std::string& text) {
 // or another program has taken it over meanwhile.
 class Made {
  public:
-  Made(std::string path, const struct stat& st) : path_(std::move(path)), st_(st) {}
+  Made(std::string path, const platform::FileInfo& info) : path_(std::move(path)), info_(info) {}
   ~Made() {
-    struct stat now {};
-    if (!keep_ && ::stat(path_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
-        now.st_ino == st_.st_ino) {
-      ::unlink(path_.c_str());
+    platform::FileInfo now;
+    if (!keep_ && platform::stat(path_.c_str(), now) == 0 && is(now)) {
+      platform::remove(path_.c_str());
     }
   }
   Made(const Made&) = delete;
   Made& operator=(const Made&) = delete;
-  bool is(const platform::FileInfo& info) const {
-    return info.device == static_cast<std::uint64_t>(st_.st_dev) &&
-           info.inode == static_cast<std::uint64_t>(st_.st_ino);
-  }
+  bool is(const platform::FileInfo& info) const { return platform::same_file(info, info_); }
   void keep() { keep_ = true; }
 
  private:
   std::string path_;
-  struct stat st_;
+  platform::FileInfo info_;
   bool keep_ = false;
 };
 
@@ -175,7 +171,7 @@ class Made {
 void open_made(ListFile& f, Made& made, const std::string& path) {
   Trouble t;
   const platform::Opened o = platform::open_existing(f, t);
-  if (o == platform::Opened::missing) file_trouble(path, std::strerror(ENOENT));
+  if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
   if (o == platform::Opened::failed) {
     if (t.why == Why::locked) made.keep();  // another program has it now
     file_trouble(path, platform::trouble_text(t));
@@ -194,17 +190,17 @@ Output new_file(const std::string& path) {
   name(held.f, path);
   // Made here, and only here: an existing file, or one that another program
   // makes at the same moment, is never taken over.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) file_trouble(path, std::strerror(errno));
-  struct stat st {};
-  const int looked = ::fstat(fd, &st);
+  const int h = platform::create_new(path.c_str(), 0666);
+  if (h < 0) file_trouble(path, platform::error_text(errno));
+  platform::FileInfo info;
+  const int looked = platform::fstat(h, info);
   const int error = errno;
-  ::close(fd);
+  platform::close(h);
   if (looked != 0) {
-    ::unlink(path.c_str());
-    file_trouble(path, std::strerror(error));
+    platform::remove(path.c_str());
+    file_trouble(path, platform::error_text(error));
   }
-  Made made(path, st);
+  Made made(path, info);
   open_made(held.f, made, path);
   dv_definition empty{};
   Trouble t;

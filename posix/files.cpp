@@ -1,0 +1,174 @@
+// The file calls on a POSIX host.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+#include "files/files.h"
+
+namespace platform {
+
+namespace {
+
+void fill(const struct stat& st, FileInfo& info) {
+  info.volume = static_cast<std::uint64_t>(st.st_dev);
+  info.file_id = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<long long>(st.st_size);
+  info.regular = S_ISREG(st.st_mode);
+  info.directory = S_ISDIR(st.st_mode);
+}
+
+bool held_elsewhere(int error) {
+  return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
+}
+bool cannot_lock(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+int flags_of(OpenKind kind) {
+  // Never the terminal's controlling file, never inherited by a program we
+  // start; O_NONBLOCK keeps the open itself from waiting for a FIFO's peer.
+  const int always = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (kind) {
+    case OpenKind::read_only:
+      return O_RDONLY | always;
+    case OpenKind::read_write:
+      return O_RDWR | always;
+    case OpenKind::read_write_create:
+      return O_RDWR | O_CREAT | always;
+    case OpenKind::create_new:
+      return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | always;
+  }
+  return O_RDONLY | always;
+}
+
+int whence_of(int whence) {
+  return whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+}
+
+class PosixFiles final : public FileCalls {
+ public:
+  int open(const char* name, OpenKind kind, unsigned perm) override {
+    const int h = ::open(name, flags_of(kind), static_cast<mode_t>(perm));
+    if (h >= 0) {
+      // The handle blocks as usual from here on.
+      const int fl = fcntl(h, F_GETFL);
+      if (fl != -1) fcntl(h, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return h;
+  }
+  int remove(const char* name) override { return ::unlink(name); }
+  long read(int h, void* buf, std::size_t n) override { return long{::read(h, buf, n)}; }
+  long write(int h, const void* buf, std::size_t n) override { return long{::write(h, buf, n)}; }
+  long lseek(int h, long pos, int whence) override {
+    return long{::lseek(h, pos, whence_of(whence))};
+  }
+  int truncate(int h, long size) override { return ::ftruncate(h, size); }
+  int fsync(int h) override {
+    const int r = ::fsync(h);
+    // A device that cannot be synchronised has nothing left to flush.
+    return r != 0 && errno == EINVAL ? 0 : r;
+  }
+  int close(int h) override { return ::close(h); }
+
+  int stat(const char* name, FileInfo& info) override {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return -1;
+    fill(st, info);
+    return 0;
+  }
+  int fstat(int h, FileInfo& info) override {
+    struct stat st {};
+    if (::fstat(h, &st) != 0) return -1;
+    fill(st, info);
+    return 0;
+  }
+
+  int lock(int h) override {
+    // Both kinds that other programs may use, flock() and an
+    // open-file-description fcntl() lock, on the whole file: programs that
+    // use only one of the two see the other's holder nowhere. Either one is
+    // enough where the other cannot be had.
+    const int by_flock = ::flock(h, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (by_flock != 0 && held_elsewhere(by_flock)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int by_fcntl = ::fcntl(h, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+    if (by_fcntl != 0 && held_elsewhere(by_fcntl)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    for (const int e : {by_flock, by_fcntl}) {
+      if (e != 0 && !cannot_lock(e)) {
+        errno = e;
+        return -1;
+      }
+    }
+    if (by_flock != 0 && by_fcntl != 0) {
+      errno = by_flock;
+      return -1;
+    }
+    return 0;
+  }
+
+  int reserve(int h, long n) override { return ::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n); }
+
+  long long file_size_limit() override {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<long long>(lim.rlim_cur);
+  }
+
+  int sync_folder(const char* name) override {
+    char folder[4096];
+    const std::size_t n = std::strlen(name);
+    if (n >= sizeof folder) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(folder, name, n + 1);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == nullptr) {
+      std::strcpy(folder, ".");
+    } else {
+      slash[slash == folder ? 1 : 0] = '\0';
+    }
+    const int d = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return -1;
+    int r = ::fsync(d);
+    if (r != 0 && errno == EINVAL) r = 0;
+    const int saved = errno;
+    ::close(d);
+    errno = saved;
+    return r;
+  }
+};
+
+}  // namespace
+
+FileCalls& host_files() {
+  static PosixFiles posix;
+  return posix;
+}
+
+const char* error_text(int error) {
+  return std::strerror(error);
+}
+
+void prepare_file_calls() {
+  // A write past the file-size limit fails with EFBIG, which the save
+  // reports, instead of killing the program half-way through the record.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace platform
