@@ -20,6 +20,14 @@ bool cursor_report(std::string_view p) {
   return true;
 }
 
+// The modifiers of a sequence's modifier parameter (1 and their sum), less
+// Caps Lock (64) and Num Lock (128): 0 for none.
+long without_locks(long parameter) {
+  constexpr long caps_lock = 64;
+  constexpr long num_lock = 128;
+  return (parameter - 1) & ~(caps_lock | num_lock);
+}
+
 }  // namespace
 
 keyword KeyDecoder::finish_csi(std::uint8_t final_byte) {
@@ -64,7 +72,9 @@ keyword KeyDecoder::finish_csi(std::uint8_t final_byte) {
       return KEY_NO_FUNCTION;  // private markers (mouse, paste, ...)
     }
   }
-  if (nums[1] != 1) return KEY_NO_FUNCTION;  // with Shift, Ctrl or Alt
+  // With Shift, Ctrl, Alt or another modifier the key has no function; the
+  // lock keys (kitty sends them with every key once on) change nothing.
+  if (without_locks(nums[1]) != 0) return KEY_NO_FUNCTION;
   if (final_byte == 'Z') return param_len_ == 0 ? KEY_SHIFT_TAB : KEY_NO_FUNCTION;
   if (final_byte == '~') return param_len_ == 0 ? KEY_NO_FUNCTION : tilde_key(nums[0]);
   return final_key(final_byte, Introducer::csi);
@@ -73,6 +83,7 @@ keyword KeyDecoder::finish_csi(std::uint8_t final_byte) {
 // A key as the keyboard protocol reports it: CSI code ; modifiers u, where
 // the modifiers are 1 and the sum of Shift 1, Alt 2, Ctrl 4, ... (Caps Lock
 // 64 and Num Lock 128 are left out). Sub-parameters after ':' are skipped.
+// Shift-Tab comes as CSI 9 ; 2 u.
 keyword KeyDecoder::protocol_key() const {
   long nums[2] = {0, 1};
   int count = 0;
@@ -97,7 +108,7 @@ keyword KeyDecoder::protocol_key() const {
     }
   }
   const long code = nums[0];
-  const long mods = (nums[1] - 1) & ~(64L | 128L);
+  const long mods = without_locks(nums[1]);
   constexpr long shift = 1;
   constexpr long alt = 2;
   constexpr long ctrl = 4;
@@ -128,6 +139,7 @@ keyword KeyDecoder::protocol_key() const {
     }
     return KEY_NO_FUNCTION;  // function, media and modifier keys
   }
+  if (mods == shift && code == 9) return KEY_SHIFT_TAB;
   if ((mods & ~shift) == alt && code >= 0x20 && code < 0x7F) {
     return alt_key(static_cast<std::uint8_t>(code));  // Alt-X and Alt-Q among them
   }

@@ -63,6 +63,13 @@ constexpr char pop_flag[] = "\033[<u";
 // Asked in the first paint, not waited for: the protocol's flags, then the
 // device attributes, which every terminal answers.
 constexpr char ask_flags[] = "\033[?u";
+// xterm and mlterm send Alt with a letter as an 8-bit meta character unless
+// their metaSendsEscape mode is on: it is saved with the first frame, set
+// while the program runs (again after a stop) and restored on every way out,
+// never reset, which would undo the user's own setting.
+constexpr char save_meta_mode[] = "\033[?1036s";
+constexpr char set_meta_mode[] = "\033[?1036h";
+constexpr char restore_meta_mode[] = "\033[?1036r";
 
 void add_seq(char* seq, std::size_t size, std::size_t& len, const std::string& s) {
   if (len + s.size() < size) {
@@ -178,14 +185,16 @@ void work_out_sequences() {
   std::string paste_on;
   std::string paste_off;
   paste_strings(paste_on, paste_off);
-  for (const std::string& s : {terminfo::string("smcup"), terminfo::string("smkx"), paste_on}) {
+  for (const std::string& s : {terminfo::string("smcup"), terminfo::string("smkx"), paste_on,
+                               std::string(set_meta_mode)}) {
     add_seq(enter_seq, sizeof enter_seq, enter_len, s);
   }
   // After a stop the shell may have hidden the cursor; at start it shows.
   resume_seq.assign(enter_seq, enter_len);
   resume_seq += terminfo::string("cnorm");
-  for (const std::string& s : {paste_off, terminfo::string("rmkx"), terminfo::string("sgr0"),
-                               terminfo::string("cnorm"), terminfo::string("rmcup")}) {
+  for (const std::string& s :
+       {std::string(restore_meta_mode), paste_off, terminfo::string("rmkx"),
+        terminfo::string("sgr0"), terminfo::string("cnorm"), terminfo::string("rmcup")}) {
     add_seq(leave_seq, sizeof leave_seq, leave_len, s);
   }
   add_seq(leave_popping_seq, sizeof leave_popping_seq, leave_popping_len, pop_flag);
@@ -414,7 +423,8 @@ bool start(std::string& error) {
   started = true;
   // The first frame takes the terminal over and asks about the keyboard
   // protocol: it goes out with the first screen, in the same write.
-  frame.assign(enter_seq, enter_len);
+  frame.assign(save_meta_mode);
+  frame.append(enter_seq, enter_len);
   frame += ask_flags;
   const std::string attributes = terminfo::string("u9");
   frame += attributes.empty() ? "\033[c" : attributes;

@@ -569,6 +569,59 @@ TEST(KeyDecoder, KeysAsTheKeyboardProtocolReportsThem) {
   });
 }
 
+// kitty sends Caps Lock (64) and Num Lock (128) with every key once either
+// is on: they change no key. Every other modifier still makes another key.
+TEST(KeyDecoder, TheLockKeysChangeNoKey) {
+  check_all({
+      {"Up with Num Lock", "\x1b[1;129A", {KEY_UP}},
+      {"Down with Caps Lock", "\x1b[1;65B", {KEY_DOWN}},
+      {"Right with both locks", "\x1b[1;193C", {KEY_RIGHT}},
+      {"Left with Num Lock", "\x1b[1;129D", {KEY_LEFT}},
+      {"Home with Num Lock", "\x1b[1;129H", {KEY_HOME}},
+      {"End with Caps Lock", "\x1b[1;65F", {KEY_END}},
+      {"keypad 5 with Num Lock", "\x1b[1;129E", {KEY_PAD_5}},
+      {"Del with Num Lock", "\x1b[3;129~", {KEY_DEL}},
+      {"Ins with Caps Lock", "\x1b[2;65~", {KEY_INS}},
+      {"PgUp with Num Lock", "\x1b[5;129~", {KEY_PGUP}},
+      {"PgDn with Num Lock", "\x1b[6;129~", {KEY_PGDN}},
+      {"PgDn with Caps Lock", "\x1b[6;65~", {KEY_PGDN}},
+      {"Shift-Tab", "\x1b[9;2u", {KEY_SHIFT_TAB}},
+      {"Shift-Tab with Num Lock", "\x1b[9;130u", {KEY_SHIFT_TAB}},
+      {"Shift-Tab with Caps Lock", "\x1b[9;66u", {KEY_SHIFT_TAB}},
+      {"Tab with Num Lock", "\x1b[9;129u", {KEY_TAB}},
+      {"Enter with Num Lock", "\x1b[13;129u", {KEY_ENTER}},
+      {"Esc with Caps Lock", "\x1b[27;65u", {KEY_ESC}},
+      {"Backspace with both locks", "\x1b[127;193u", {KEY_BACKSPACE}},
+      {"keypad 7 with Num Lock", "\x1b[57406;129u", {ch('7')}},
+      {"keypad Home with Caps Lock", "\x1b[57423;65u", {KEY_HOME}},
+      {"Shift-Up with Num Lock", "\x1b[1;130A", {NOF}},
+      {"Ctrl-Del with Num Lock", "\x1b[3;133~", {NOF}},
+      {"Alt-PgDn with Caps Lock", "\x1b[6;67~", {NOF}},
+      {"Super-Up", "\x1b[1;9A", {NOF}},
+      {"Hyper-Home", "\x1b[1;17H", {NOF}},
+      {"Meta-Del", "\x1b[3;33~", {NOF}},
+      {"a modifier past the protocol's", "\x1b[1;257A", {NOF}},
+      {"modifier 0", "\x1b[1;0A", {NOF}},
+      {"Ctrl-Shift-Tab", "\x1b[9;6u", {NOF}},
+      {"Alt-Tab", "\x1b[9;3u", {NOF}},
+      {"Shift-Enter", "\x1b[13;2u", {NOF}},
+      {"Shift-Esc", "\x1b[27;2u", {NOF}},
+      {"the keypad with Shift and Num Lock", "\x1b[57399;130u", {NOF}},
+  });
+}
+
+// xterm and mlterm send Alt with a letter as an 8-bit meta character unless
+// asked for ESC and the letter: in UTF-8, Alt-x is ø and Alt-q is ñ. They
+// stay characters that a user may type.
+TEST(KeyDecoder, EightBitMetaCharactersStayCharacters) {
+  check_all({
+      {"ñ (Alt-q as a meta character)", "\xc3\xb1", {ch(0xA4)}},
+      {"ø (Alt-x as a meta character): not in code page 437", "\xc3\xb8", {NOF}},
+      {"Alt-x asked for as ESC x", "\x1bx", {KEY_ALT_X}},
+      {"Alt-q asked for as ESC q", "\x1bq", {KEY_ALT_Q}},
+  });
+}
+
 TEST(KeyDecoder, TheKeypadAsTheKeyboardProtocolReportsIt) {
   // 57399 to 57427, as the same keys give them in application mode.
   const std::vector<keyword> keypad = {

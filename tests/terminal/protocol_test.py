@@ -6,6 +6,7 @@ import fcntl
 import os
 import pty
 import select
+import signal
 import struct
 import tempfile
 import termios
@@ -18,6 +19,10 @@ ASK = b"\x1b[?u"
 PUSH = b"\x1b[>1u"
 POP = b"\x1b[<u"
 LEAVE_ALTERNATE = b"\x1b[?1049l"
+SAVE_META = b"\x1b[?1036s"
+SET_META = b"\x1b[?1036h"
+RESTORE_META = b"\x1b[?1036r"
+RESET_META = b"\x1b[?1036l"
 
 
 class FakeTerminal:
@@ -140,6 +145,44 @@ class AnswersOnlyTheAttributes(unittest.TestCase):
             self.assertNotIn(PUSH, t.out)
             self.assertNotIn(POP, t.out)
             self.assertEqual(os.listdir(folder), [])
+
+
+class MetaSendsEscape(unittest.TestCase):
+    """xterm's mode 1036: saved and set with the first frame, restored on every
+    way out and before a stop, set again after it, never reset."""
+
+    def test_saved_set_restored_around_a_stop_and_at_the_end(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with FakeTerminal(folder, False) as t:
+                t.wait_for(b"DOS filename? ")
+                first = t.out
+                self.assertEqual(first.count(SAVE_META), 1)
+                self.assertEqual(first.count(SET_META), 1)
+                self.assertLess(first.index(SAVE_META), first.index(SET_META))
+                self.assertNotIn(RESTORE_META, first)
+                os.kill(t.pid, signal.SIGTSTP)
+                t.wait_for(RESTORE_META)
+                stopped_at = len(t.out)
+                os.kill(t.pid, signal.SIGCONT)
+                deadline = time.monotonic() + harness.WAIT_SECONDS
+                while SET_META not in t.out[stopped_at:]:
+                    self.assertLess(time.monotonic(), deadline, "not set again after SIGCONT")
+                    t.pump(0.02)
+                t.send(b"\x1b")  # Esc at the file prompt: leave
+                self.assertEqual(t.end(), 0)
+            self.assertEqual(t.out.count(SAVE_META), 1, "saved once: the user's own setting")
+            self.assertNotIn(RESET_META, t.out)
+            self.assertGreater(t.out.rindex(RESTORE_META), t.out.rindex(SET_META),
+                               "restored at the end")
+            self.assertLess(t.out.rindex(RESTORE_META), t.out.rindex(LEAVE_ALTERNATE))
+
+    def test_restored_when_a_signal_ends_the_program(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with FakeTerminal(folder, True) as t:
+                t.wait_for(PUSH)
+                os.kill(t.pid, signal.SIGTERM)
+                t.end()
+            self.assertGreater(t.out.rindex(RESTORE_META), t.out.rindex(SET_META))
 
 
 if __name__ == "__main__":
