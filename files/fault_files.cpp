@@ -9,6 +9,7 @@ namespace {
 
 constexpr int max_faults = 8;
 std::array<Fault, max_faults> faults{};
+std::array<bool, max_faults> fired{};
 int fault_count = 0;
 std::array<int, file_call_kinds> calls{};
 
@@ -17,7 +18,10 @@ const Fault* fault_for(FileCall call) {
   const int n = ++calls[static_cast<std::size_t>(call)];
   for (int i = 0; i < fault_count; ++i) {
     const Fault& f = faults[static_cast<std::size_t>(i)];
-    if (f.call == call && (n == f.nth || (f.repeat && n > f.nth))) return &f;
+    if (f.call == call && (n == f.nth || (f.repeat && n > f.nth))) {
+      fired[static_cast<std::size_t>(i)] = true;
+      return &f;
+    }
   }
   return nullptr;
 }
@@ -102,7 +106,10 @@ const bool installed = [] {
 
 void inject_fault(const Fault& fault) {
   use_file_calls(&faulty);
-  if (fault_count < max_faults) faults[static_cast<std::size_t>(fault_count++)] = fault;
+  if (fault_count < max_faults) {
+    fired[static_cast<std::size_t>(fault_count)] = false;
+    faults[static_cast<std::size_t>(fault_count++)] = fault;
+  }
 }
 
 void clear_faults() {
@@ -113,6 +120,12 @@ void clear_faults() {
 
 int call_count(FileCall call) {
   return calls[static_cast<std::size_t>(call)];
+}
+
+int unfired_faults() {
+  int n = 0;
+  for (int i = 0; i < fault_count; ++i) n += fired[static_cast<std::size_t>(i)] ? 0 : 1;
+  return n;
 }
 
 }  // namespace platform

@@ -26,8 +26,9 @@ enum class FileCall {
   limit,
   sync_folder,
   remove,
+  kinds_end,  // not a call: one past the last kind
 };
-inline constexpr int file_call_kinds = 14;
+inline constexpr int file_call_kinds = static_cast<int>(FileCall::kinds_end);
 
 struct Fault {
   FileCall call;
@@ -41,5 +42,9 @@ void inject_fault(const Fault& fault);
 void clear_faults();
 // How many calls of that kind were made since the last clear_faults.
 int call_count(FileCall call);
+// How many of the faults injected since the last clear_faults never stood in
+// for a call: a test that expects its fault to be survived checks this, so
+// that it cannot pass with the fault never reached.
+int unfired_faults();
 
 }  // namespace platform

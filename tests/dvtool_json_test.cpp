@@ -560,7 +560,7 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
     const Ran r = ran([&] { dvtool::new_file(file); });
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
-    EXPECT_GE(platform::call_count(f.call), f.nth) << c.what << ": the fault was not reached";
+    EXPECT_EQ(platform::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(std::filesystem::exists(file), c.kept) << c.what << ": " << r.message;
     EXPECT_EQ(files_in(dir.path()), c.kept ? 1u : 0u) << c.what;
   }
@@ -592,6 +592,7 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
     write_file(file, before);
     platform::inject_fault(c.fault);
     const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, false); });
+    EXPECT_EQ(platform::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
     EXPECT_NE(r.message.find(c.says), std::string::npos) << c.what << ": " << r.message;

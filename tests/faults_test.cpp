@@ -41,6 +41,7 @@ Session run_with_faults(const TempDir& dir, const Keys& keys, const std::vector<
   for (const Fault& f : faults) inject_fault(f);
   Session s = run_session(dir.path(), keys, std::move(on_wait));
   EXPECT_EQ(open_descriptors(), open_before) << "a descriptor was left open";
+  EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   return s;
 }
 

@@ -91,6 +91,7 @@ TEST(Paste, AMessageIsNotTakenAwayByAPaste) {
   const Keys failed = open_file("p.dvl") + KEY_ALT_X + 'n';
   const Keys after_paste = failed + pasted("abc");
   const Recorded r = run_recorded(dir.path(), after_paste + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(unfired_faults(), 0);
   clear_faults();
   EXPECT_EQ(row(r.waits.at(after_paste.size()), 2), "Can't write DOS file");
   EXPECT_EQ(bells_between(r, failed.size(), after_paste.size()), 1u);

@@ -70,6 +70,7 @@ TEST(FailedSave, GoesBackToThePageAsItStoodWithTheEdits) {
     const Keys back = failed + KEY_ENTER;
     inject_fault({.call = FileCall::write, .error = ENOSPC});
     const Recorded r = run_recorded(dir.path(), back + KEY_ALT_X + 'n');
+    EXPECT_EQ(unfired_faults(), 0);
 
     const Screen& at_failure = r.waits.at(failed.size());
     EXPECT_EQ(row(at_failure, 2), write_failed);
@@ -112,6 +113,7 @@ TEST(FailedSave, TheAnswerYIsTakenBackWithTheCut) {
     inject_fault(c.fault);
     const Session s = run_session(
         dir.path(), open_file(file_name) + KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_X + 'n');
+    EXPECT_EQ(unfired_faults(), 0);
     EXPECT_EQ(row(s.screen, 2), written);
     const std::string after = read_file(dir / file_name);
     if (c.cut_made) {

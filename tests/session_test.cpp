@@ -331,6 +331,7 @@ TEST(Save, EveryStepIsChecked) {
     clear_faults();
     inject_fault(c.fault);
     const Recorded r = run_recorded(dir.path(), c.fails ? keys + KEY_ENTER + KEY_ALT_Q : keys);
+    EXPECT_EQ(unfired_faults(), 0) << c.what << ": the fault was never reached";
     clear_faults();
     EXPECT_EQ(r.session.status, 0) << c.what;
     if (c.fails) {
@@ -356,6 +357,7 @@ TEST(Save, AFailedRecordWriteCutsNothing) {
   inject_fault({FileCall::write, 1, EIO});
   const Session s = run_session(dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER +
                                                 KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(unfired_faults(), 0);
   EXPECT_EQ(call_count(FileCall::chsize), 0);
   EXPECT_EQ(call_count(FileCall::fsync), 0);
   EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed all the same";
@@ -411,6 +413,7 @@ TEST(Load, FaultsAtStartUp) {
     const Keys keys = c.can_open ? open_file("f.dvl") + KEY_ALT_Q : type("f.dvl") + KEY_ENTER;
     const Recorded r = run_recorded(dir.path(), keys);
     const int opens = call_count(FileCall::open);
+    EXPECT_EQ(unfired_faults(), 0) << c.what << ": the fault was never reached";
     clear_faults();
     EXPECT_EQ(r.session.status, 0) << c.what;
     if (!c.can_open) {
