@@ -15,3 +15,7 @@ echo
 echo "== One million key words through the pages, no terminal (bench/load.cpp)"
 echo
 "$build/bench/dvgen_load"
+echo
+echo "== The frame writer's own time, no terminal (bench/frame_time.cpp)"
+echo
+"$build/bench/dvgen_frame_time"

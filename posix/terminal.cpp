@@ -17,6 +17,7 @@
 #include "core/cp437.h"
 #include "core/frame.h"
 #include "core/keyboard.h"
+#include "posix/capabilities.h"
 #include "posix/terminfo.h"
 
 namespace platform::terminal {
@@ -77,33 +78,6 @@ void add_seq(char* seq, std::size_t size, std::size_t& len, const std::string& s
     len += s.size();
   }
 }
-
-// terminfo's strings for the frame writer.
-class TerminfoCapabilities final : public Capabilities {
- public:
-  void load() {
-    clear = terminfo::string("clear");
-    clear_eol = terminfo::string("el");
-    if (const std::string cr = terminfo::string("cr"); !cr.empty()) carriage_return = cr;
-    right1 = terminfo::string("cuf1");
-    left1 = terminfo::string("cub1");
-    down1 = terminfo::string("cud1");
-    up1 = terminfo::string("cuu1");
-    insert_char = terminfo::string("ich1");
-    enter_insert = terminfo::string("smir");
-    exit_insert = terminfo::string("rmir");
-    if (const std::string b = terminfo::string("bel"); !b.empty()) bell = b;
-    auto_margins = terminfo::flag("am");
-    newline_glitch = terminfo::flag("xenl");
-  }
-  std::string cursor_address(int row, int col) const override {
-    return terminfo::param("cup", row, col);
-  }
-  std::string right(int n) const override { return terminfo::param("cuf", n); }
-  std::string left(int n) const override { return terminfo::param("cub", n); }
-  std::string down(int n) const override { return terminfo::param("cud", n); }
-  std::string up(int n) const override { return terminfo::param("cuu", n); }
-};
 
 TerminfoCapabilities caps;
 FrameWriter writer(caps);
