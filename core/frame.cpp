@@ -1,5 +1,7 @@
 #include "core/frame.h"
 
+#include <cstring>
+
 #include "core/cp437.h"
 
 namespace platform {
@@ -30,15 +32,45 @@ void keep_shorter(std::string& best, bool& have, const std::string& way, bool ok
 
 }  // namespace
 
+template <typename Make>
+std::string FrameWriter::memo(Memo& m, Make make) {
+  if (m.size != 0) return std::string(m.bytes, m.size - 1u);
+  std::string made = make();
+  if (made.size() < sizeof m.bytes) {
+    std::memcpy(m.bytes, made.data(), made.size());
+    m.size = static_cast<std::uint8_t>(made.size() + 1);
+  }
+  return made;
+}
+
+std::string FrameWriter::address(int row, int col) const {
+  return memo(addresses_[at(row, col)], [&] { return caps_->cursor_address(row - 1, col - 1); });
+}
+
+std::string FrameWriter::counted(int which, int n) const {
+  return memo(counted_[static_cast<std::size_t>(which)][static_cast<std::size_t>(n)], [&] {
+    switch (which) {
+      case 0:
+        return caps_->right(n);
+      case 1:
+        return caps_->left(n);
+      case 2:
+        return caps_->down(n);
+      default:
+        return caps_->up(n);
+    }
+  });
+}
+
 std::string FrameWriter::vertical(int from, int to) const {
   if (from == to) return {};
   const int n = to > from ? to - from : from - to;
   const std::string& one = to > from ? caps_->down1 : caps_->up1;
-  const std::string counted = to > from ? caps_->down(n) : caps_->up(n);
+  const std::string by_n = counted(to > from ? 2 : 3, n);
   std::string best;
   bool have = false;
   keep_shorter(best, have, repeat(one, n), !one.empty());
-  keep_shorter(best, have, counted, !counted.empty());
+  keep_shorter(best, have, by_n, !by_n.empty());
   return have ? best : std::string(1, '\0');  // a NUL: no way, longer than any address
 }
 
@@ -49,47 +81,51 @@ std::string FrameWriter::across(int row, int a, int b) const {
   if (b > a) {
     const int n = b - a;
     keep_shorter(best, have, repeat(caps_->right1, n), !caps_->right1.empty());
-    const std::string counted = caps_->right(n);
-    keep_shorter(best, have, counted, !counted.empty());
+    const std::string by_n = counted(0, n);
+    keep_shorter(best, have, by_n, !by_n.empty());
     // Writing again what the terminal shows moves the cursor and changes
     // nothing; it never reaches column 80, so nothing wraps.
     std::string again;
-    for (int c = a; c < b; ++c) append_glyph(again, shown_[at(row, c)]);
+    for (int c = a; c < b; ++c) append_glyph(again, shown_.glyphs[at(row, c)]);
     keep_shorter(best, have, again, true);
   } else {
     const int n = a - b;
     keep_shorter(best, have, repeat(caps_->left1, n), !caps_->left1.empty());
-    const std::string counted = caps_->left(n);
-    keep_shorter(best, have, counted, !counted.empty());
+    const std::string by_n = counted(1, n);
+    keep_shorter(best, have, by_n, !by_n.empty());
   }
   return have ? best : std::string(1, '\0');
 }
 
 void FrameWriter::move(int row, int col, std::string& out) {
-  if (row == row_ && col == col_) return;
-  std::string best = caps_->cursor_address(row - 1, col - 1);
-  if (row_ != 0) {
+  int& at_row = shown_.row;
+  int& at_col = shown_.col;
+  if (row == at_row && col == at_col) return;
+  std::string best = address(row, col);
+  if (at_row != 0) {
     const auto consider = [&](const std::string& way) {
       if (way.find('\0') == std::string::npos && way.size() < best.size()) best = way;
     };
-    consider(vertical(row_, row) + across(row, col_, col));
-    if (col_ != 1) consider(caps_->carriage_return + vertical(row_, row) + across(row, 1, col));
+    consider(vertical(at_row, row) + across(row, at_col, col));
+    if (at_col != 1) {
+      consider(caps_->carriage_return + vertical(at_row, row) + across(row, 1, col));
+    }
   }
   out += best;
-  row_ = row;
-  col_ = col;
+  at_row = row;
+  at_col = col;
 }
 
 void FrameWriter::put(const Screen& s, int row, int col, std::string& out) {
   const std::uint8_t b = s.at(row, col);
   append_glyph(out, b);
-  shown_[at(row, col)] = b;
+  shown_.glyphs[at(row, col)] = b;
   if (col == screen_cols) {
     // Wrapped, or waiting to: the next move is an absolute address.
-    row_ = 0;
-    col_ = 0;
+    shown_.row = 0;
+    shown_.col = 0;
   } else {
-    col_ = col + 1;
+    shown_.col = col + 1;
   }
 }
 
@@ -104,7 +140,7 @@ void FrameWriter::put_last_cell(const Screen& s, std::string& out) {
   const int col = screen_cols - 1;
   move(row, col, out);
   append_glyph(out, s.at(row, screen_cols));
-  row_ = 0;  // at column 80 now, but the terminal is not asked to say so
+  shown_.row = 0;  // at column 80 now, but the terminal is not asked to say so
   move(row, col, out);
   if (!caps_->insert_char.empty()) {
     out += caps_->insert_char;
@@ -114,28 +150,35 @@ void FrameWriter::put_last_cell(const Screen& s, std::string& out) {
     append_glyph(out, s.at(row, col));
     out += caps_->exit_insert;
   }
-  shown_[at(row, col)] = s.at(row, col);
-  shown_[at(row, screen_cols)] = s.at(row, screen_cols);
-  row_ = 0;
-  col_ = 0;
+  shown_.glyphs[at(row, col)] = s.at(row, col);
+  shown_.glyphs[at(row, screen_cols)] = s.at(row, screen_cols);
+  shown_.row = 0;
+  shown_.col = 0;
 }
 
 void FrameWriter::frame(const Screen& s, std::string& out) {
-  if (!valid_) {
+  if (!shown_.valid) {
     start_blank(out);
     draw(s, out);
   } else {
     // When most of the screen changes (a page drawn anew), clearing it
-    // first can cost less than blanking the old text cell by cell.
-    FrameWriter cleared = *this;
-    std::string from_blank;
-    cleared.start_blank(from_blank);
-    cleared.draw(s, from_blank);
+    // first can cost less than blanking the old text cell by cell; it is
+    // worked out only when it can.
+    const Shown before = shown_;
     std::string changes;
     draw(s, changes);
-    if (from_blank.size() < changes.size()) {
-      *this = cleared;
-      out += from_blank;
+    if (changes.size() > caps_->clear.size() && from_blank_floor(s) < changes.size()) {
+      const Shown changed = shown_;
+      shown_ = before;
+      std::string from_blank;
+      start_blank(from_blank);
+      draw(s, from_blank);
+      if (from_blank.size() < changes.size()) {
+        out += from_blank;
+      } else {
+        shown_ = changed;
+        out += changes;
+      }
     } else {
       out += changes;
     }
@@ -144,32 +187,45 @@ void FrameWriter::frame(const Screen& s, std::string& out) {
   for (; bells_ < s.bells(); ++bells_) out += caps_->bell;
 }
 
+std::size_t FrameWriter::from_blank_floor(const Screen& s) const {
+  std::size_t n = caps_->clear.size();
+  for (int r = 1; r <= screen_rows; ++r) {
+    const std::uint8_t* row = s.row_cells(r);
+    for (int c = 0; c < screen_cols; ++c) n += row[c] != blank ? 1 : 0;
+  }
+  // The bottom-right cell may be left as it is, where writing it would scroll.
+  return s.at(screen_rows, screen_cols) != blank ? n - 1 : n;
+}
+
 void FrameWriter::start_blank(std::string& out) {
   out += caps_->clear;
-  shown_.fill(blank);
-  row_ = 1;
-  col_ = 1;
-  valid_ = true;
+  shown_.glyphs.fill(blank);
+  shown_.row = 1;
+  shown_.col = 1;
+  shown_.valid = true;
 }
 
 void FrameWriter::draw(const Screen& s, std::string& out) {
   const bool last_cell_scrolls = caps_->auto_margins && !caps_->newline_glitch;
   for (int r = 1; r <= screen_rows; ++r) {
+    const std::uint8_t* want = s.row_cells(r);
+    std::uint8_t* has = &shown_.glyphs[at(r, 1)];
+    if (std::memcmp(want, has, screen_cols) == 0) continue;
     int last = screen_cols;  // the row's last cell that is not blank
-    while (last > 0 && s.at(r, last) == blank) --last;
+    while (last > 0 && want[last - 1] == blank) --last;
     for (int c = 1; c <= screen_cols; ++c) {
-      if (shown_[at(r, c)] == s.at(r, c)) continue;
+      if (has[c - 1] == want[c - 1]) continue;
       if (c > last && !caps_->clear_eol.empty()) {
         // All blank from here: one string clears the rest of the row where
         // it is shorter than writing blanks up to the last cell that shows.
         int showing_to = c;
         for (int x = c; x <= screen_cols; ++x) {
-          if (shown_[at(r, x)] != blank) showing_to = x;
+          if (has[x - 1] != blank) showing_to = x;
         }
         if (caps_->clear_eol.size() < static_cast<std::size_t>(showing_to - c + 1)) {
           move(r, c, out);
           out += caps_->clear_eol;
-          for (int x = c; x <= screen_cols; ++x) shown_[at(r, x)] = blank;
+          for (int x = c; x <= screen_cols; ++x) has[x - 1] = blank;
           break;
         }
       }

@@ -50,7 +50,7 @@ class FrameWriter {
 
   // Nothing on the terminal is known any more (a start, a resize, a notice,
   // a stop): the next frame clears the screen and draws every cell.
-  void forget() { valid_ = false; }
+  void forget() { shown_.valid = false; }
 
   // Appends what makes the terminal show `s`: its changed cells, its cursor
   // and the bells that rang since the last frame.
@@ -61,6 +61,18 @@ class FrameWriter {
   static std::size_t at(int row, int col) {
     return static_cast<std::size_t>((row - 1) * screen_cols + (col - 1));
   }
+
+  // A capability's string, worked out once: tiparm and tputs are the
+  // writer's dearest calls. Strings longer than a slot are worked out anew.
+  struct Memo {
+    std::uint8_t size = 0;  // the length and one; 0: not worked out yet
+    char bytes[15];
+  };
+  template <typename Make>
+  static std::string memo(Memo& m, Make make);
+  std::string address(int row, int col) const;
+  // A counted move by n of `which` (0 right, 1 left, 2 down, 3 up).
+  std::string counted(int which, int n) const;
 
   void move(int row, int col, std::string& out);
   // The cheapest way from column a to column b on `row`, and from one row to
@@ -73,12 +85,22 @@ class FrameWriter {
   // The changed cells and the cursor, from what is shown now.
   void draw(const Screen& s, std::string& out);
 
+  // The least that a frame drawn from a clear screen can cost: the clear
+  // and a byte for each cell that is not blank.
+  std::size_t from_blank_floor(const Screen& s) const;
+
   const Capabilities* caps_;
-  std::array<std::uint8_t, cells> shown_{};
-  bool valid_ = false;
-  int row_ = 0;  // the terminal's cursor; 0: not known
-  int col_ = 0;
+  // What the terminal shows, as far as the writer knows.
+  struct Shown {
+    std::array<std::uint8_t, cells> glyphs{};
+    bool valid = false;
+    int row = 0;  // the terminal's cursor; 0: not known
+    int col = 0;
+  };
+  Shown shown_;
   unsigned long bells_ = 0;
+  mutable std::array<Memo, cells> addresses_{};
+  mutable std::array<std::array<Memo, screen_cols + 1>, 4> counted_{};
 };
 
 }  // namespace platform

@@ -43,6 +43,8 @@ class Screen {
   std::uint8_t at(int row, int col) const { return cells_[index(row, col)]; }
   // Row `row` (1 to 25) as 80 bytes.
   std::string row_text(int row) const;
+  // The 80 cells of row `row` (1 to 25).
+  const std::uint8_t* row_cells(int row) const { return &cells_[index(row, 1)]; }
   unsigned long bells() const { return bells_; }
 
  private:

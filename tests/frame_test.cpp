@@ -377,3 +377,44 @@ TEST(FrameWriter, ErasesARowsEndWhenThatIsShorter) {
 }
 
 }  // namespace
+
+// A page drawn anew over another: the clear first where that is shorter
+// than blanking the old text, and never where a few cells change.
+TEST(FrameWriter, ClearsFirstOnlyWhereThatIsShorter) {
+  const Strings caps = xterm();
+  Screen full;
+  for (int r = 1; r < screen_rows; ++r) {
+    full.set_pos(r, 1);
+    for (int c = 1; c <= screen_cols; c += 2) full.put_glyph(static_cast<std::uint8_t>('a' + r));
+  }
+  full.set_pos(1, 1);
+  Screen word;
+  for (const char c : std::string("Page 2")) word.put_glyph(static_cast<std::uint8_t>(c));
+  word.set_pos(1, 1);
+  Screen one_more = full;
+  one_more.set_pos(24, 2);
+  one_more.put_glyph('#');
+  one_more.set_pos(1, 1);
+  struct Case {
+    const char* what;
+    const Screen& to;
+    const char* sent;  // nullptr: no clear, and a few bytes
+  } cases[] = {
+      {"a nearly blank page", word, "\x1b[H\x1b[2JPage 2\r"},
+      {"one cell more", one_more, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameWriter writer(caps);
+    std::string out;
+    writer.frame(full, out);
+    out.clear();
+    writer.frame(c.to, out);
+    if (c.sent != nullptr) {
+      EXPECT_EQ(out, c.sent);
+    } else {
+      EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << out;
+      EXPECT_LT(out.size(), 20u) << out;
+    }
+  }
+}
