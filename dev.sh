@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 # package or the fuzzers need.
 build_packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev dpkg-dev)
 test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term file jq git xxd
-               util-linux lintian)
+               util-linux e2fsprogs lintian)
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
 bench_packages=("${build_packages[@]}" python3)
 package_packages=("${build_packages[@]}" file)

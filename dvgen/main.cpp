@@ -1,6 +1,7 @@
 // dvgen: creates or edits the definition record at the head of a list file.
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     term::reraise(stopped_by);
   }
   term::show_last_screen(platform::screen());
-  if (const std::string why = dvgen::open_failure(); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  for (const std::string& why : {dvgen::open_failure(), dvgen::save_warning()}) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
   }
   return status;
 }

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/console.h"
+#include "core/names.h"
+#include "core/text.h"
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "core/console.h"
 #include "files/list_file.h"
-#include "core/names.h"
-#include "core/text.h"
 
 namespace dvgen {
 
@@ -28,6 +28,10 @@ Trouble open_trouble;
 // A save found bytes that another program wrote: the next save writes over
 // them, keeping that program's list pointers.
 bool changed_elsewhere = false;
+// A failed save may have left the new record, whole or in part, in the file.
+bool file_may_hold_new = false;
+// The new file's folder could not be opened for its flush, for standard error.
+Trouble folder_trouble;
 
 // Closes the list file on every way out, a thrown stop included.
 struct CloseAtEnd {
@@ -92,6 +96,8 @@ void show_save_trouble(const SaveResult& r) {
   _outtext(trouble_text(r.why));
   if (r.why.why == Why::changed) {
     _outtext("\nAlt-X again writes your edits over it");
+  } else if (r.outcome == Saved::undone) {
+    _outtext("\nNothing was changed in the file");
   } else if (r.outcome == Saved::damaged) {
     _outtext("\nThe record on disk may be damaged: ");
     _outtext(trouble_text(r.undo));
@@ -120,9 +126,11 @@ bool save() {
   const SaveResult r = save_head(list, record::bytes(dvstruc), clear_list);
   if (r.outcome == Saved::ok) {
     platform::printf("\nData written to disk");
+    folder_trouble = r.folder;
     return true;
   }
   if (r.why.why == Why::changed) changed_elsewhere = true;
+  if (r.outcome == Saved::damaged || r.outcome == Saved::kept) file_may_hold_new = true;
   if (r.outcome != Saved::kept) dvstruc = before_save;
   show_save_trouble(r);
   wait_typed_key();
@@ -131,7 +139,8 @@ bool save() {
 
 int quit() {
   clear_screen();
-  platform::printf("Quitting without saving file");
+  platform::printf(file_may_hold_new ? "Quitting: the file may hold the new record"
+                                     : "Quitting without saving file");
   close_list(list);
   return status_ok;
 }
@@ -149,6 +158,8 @@ int run() {
   list = ListFile{};
   open_trouble = Trouble{};
   changed_elsewhere = false;
+  file_may_hold_new = false;
+  folder_trouble = Trouble{};
   clear_screen();
   platform::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
@@ -184,6 +195,12 @@ int run() {
 std::string open_failure() {
   if (open_trouble.why == Why::none) return {};
   return "dvgen: " + printable_name(list.path) + ": " + trouble_text(open_trouble);
+}
+
+std::string save_warning() {
+  if (folder_trouble.why == Why::none) return {};
+  return "dvgen: " + printable_name(list.path) +
+         ": saved, but its folder could not be flushed: " + trouble_text(folder_trouble);
 }
 
 }  // namespace dvgen

@@ -21,4 +21,9 @@ int run();
 // once the terminal is given back. Empty otherwise.
 std::string open_failure();
 
+// When the last run saved a new file whose folder could not be opened for
+// its flush: one line that names the file and says why, for standard error
+// once the terminal is given back. Empty otherwise.
+std::string save_warning();
+
 }  // namespace dvgen

@@ -74,10 +74,75 @@ void remember(ListFile& f, const void* bytes, std::size_t count, long long size)
   f.unknown = false;
 }
 
+// How a step of the write failed: with which error, and whether it was a
+// flush, after which nothing read back tells what reached the disk.
+struct Failed {
+  int error = 0;
+  bool flush = false;
+};
+
+// A write or a cut that the system refused before it changed anything on
+// the disk, as against an I/O error.
+bool refused_before_the_disk(const Failed& f) {
+  return !f.flush && (f.error == EPERM || f.error == EFBIG || f.error == ENOSPC);
+}
+
 // Writes back the bytes and the length that the file had before the save.
-bool put_back(ListFile& f, const std::uint8_t* bytes, std::size_t count, long long size) {
-  return lseek(f.h, 0, 0) == 0 && write(f.h, bytes, count) == static_cast<long>(count) &&
-         chsize(f.h, static_cast<long>(size)) == 0 && fsync(f.h) == 0;
+// error 0 when it went through.
+Failed put_back(ListFile& f, const std::uint8_t* bytes, std::size_t count, long long size) {
+  if (lseek(f.h, 0, 0) != 0 || write(f.h, bytes, count) != static_cast<long>(count) ||
+      chsize(f.h, static_cast<long>(size)) != 0) {
+    return {errno, false};
+  }
+  return fsync(f.h) == 0 ? Failed{} : Failed{errno, true};
+}
+
+// Reads the head and the length back into `now`; false when it cannot.
+bool read_back(ListFile& f, std::uint8_t* now, std::size_t& count, long long& size) {
+  FileInfo info;
+  if (lseek(f.h, 0, 0) != 0) return false;
+  const long got = read(f.h, now, head_size);
+  if (got < 0 || fstat(f.h, info) != 0) return false;
+  count = static_cast<std::size_t>(got);
+  size = info.size;
+  return true;
+}
+
+// A step failed after the first byte went out: the old bytes and length go
+// back. When that is refused too, without a failed flush, the file may
+// still hold them (an append-only file refuses the cut to the very length
+// it has): read back, and flushed once more, they count as put back.
+// Otherwise the head may be torn; what the file holds now is what the next
+// save checks it against.
+SaveResult undo(ListFile& f, SaveResult r, const Failed& step, const std::uint8_t* old,
+                std::size_t count, long long size) {
+  r.why = system_trouble(step.error);
+  const Failed back = put_back(f, old, count, size);
+  r.outcome = Saved::undone;
+  if (back.error == 0) return r;
+  r.undo = system_trouble(back.error);
+  std::uint8_t now[head_size];
+  std::size_t now_count = 0;
+  long long now_size = 0;
+  const bool read = read_back(f, now, now_count, now_size);
+  if (read && refused_before_the_disk(step) && refused_before_the_disk(back) &&
+      now_count == count && now_size == size && std::memcmp(now, old, count) == 0 &&
+      fsync(f.h) == 0) {
+    return r;
+  }
+  r.outcome = Saved::damaged;
+  if (read) {
+    remember(f, now, now_count, now_size);
+  } else {
+    f.unknown = true;
+  }
+  return r;
+}
+
+// Whether a failed flush of the folder is an error of the flush itself; any
+// other error says that the folder could not be opened for it.
+bool folder_flush_failed(int error) {
+  return error == EIO || error == ENOSPC || error == EDQUOT;
 }
 
 }  // namespace
@@ -171,22 +236,15 @@ SaveResult save_head(ListFile& f, const void* head, bool cut) {
 
   if (lseek(f.h, 0, 0) != 0) return refuse(system_trouble(errno));
   std::size_t out = 0;
-  bool wrote = write(f.h, head, head_size, &out) == size;
-  if (!wrote && out == 0) return refuse(system_trouble(errno));
+  if (write(f.h, head, head_size, &out) != size) {
+    if (out == 0) return refuse(system_trouble(errno));
+    return undo(f, r, {errno, false}, now, count, info.size);
+  }
   // On a cut, the record goes first: it already says that there is no list
   // data when the cut is made.
-  wrote = wrote && fsync(f.h) == 0;
-  wrote = wrote && (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0));
-  if (!wrote) {
-    r.why = system_trouble(errno);
-    if (put_back(f, now, count, info.size)) {
-      r.outcome = Saved::undone;
-    } else {
-      r.outcome = Saved::damaged;
-      r.undo = system_trouble(errno);
-      f.unknown = true;
-    }
-    return r;
+  if (fsync(f.h) != 0) return undo(f, r, {errno, true}, now, count, info.size);
+  if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
+    return undo(f, r, {errno, false}, now, count, info.size);
   }
   remember(f, head, head_size, cut || info.size < size ? size : info.size);
   // Once cut, the list data cannot be put back: the file keeps the new
@@ -197,12 +255,16 @@ SaveResult save_head(ListFile& f, const void* head, bool cut) {
     return r;
   }
   if (f.created && !f.folder_flushed) {
-    if (sync_folder(f.path) != 0) {
+    if (sync_folder(f.path) == 0) {
+      f.folder_flushed = true;
+    } else if (folder_flush_failed(errno)) {
+      // After a failed write-back a second bare flush can succeed with
+      // nothing on disk: the next save writes the record again first.
       r.outcome = Saved::kept;
       r.why = system_trouble(errno);
-      return r;
+    } else {
+      r.folder = system_trouble(errno);
     }
-    f.folder_flushed = true;
   }
   return r;
 }

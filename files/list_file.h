@@ -51,8 +51,8 @@ struct ListFile {
   std::uint8_t known[head_size] = {};
   std::size_t known_count = 0;
   long long known_size = 0;
-  // A restore failed: what the file holds is not known, so the next save
-  // takes it as it stands.
+  // A restore failed and what the file holds could not even be read back:
+  // the next save takes it as it stands.
   bool unknown = false;
 };
 
@@ -82,13 +82,22 @@ struct SaveResult {
   Saved outcome = Saved::ok;
   Trouble why;
   Trouble undo;
+  // On ok: the new file's folder could not be opened for its flush, and
+  // why. The record is on disk and flushed; only a crash could still take
+  // the new name away.
+  Trouble folder;
 };
 
 // Writes `head_size` bytes at offset 0, and with `cut` cuts the file to that
 // length after them. Checks first that the name still leads to the opened
 // file, that the file holds what this run knows (unless it is unknown), and
 // that the write has room. A step that fails after the first byte went out
-// puts back the bytes and the length that the file had.
+// puts back the bytes and the length that the file had; when that fails as
+// well, but only by refusals that changed nothing on the disk, the head and
+// the length are read back, and the save counts as undone when they are the
+// old ones. A new file's folder is flushed after its first save: a folder
+// that cannot be opened for it leaves the save ok (with `folder`), a flush
+// that fails keeps it (the next save writes and flushes everything again).
 SaveResult save_head(ListFile& f, const void* head, bool cut);
 
 // Closes the file; its lock goes with it. Safe to call when it is closed.

@@ -570,6 +570,16 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
   EXPECT_EQ(ran([&] { dvtool::new_file(file); }).status, 0);
   EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
   EXPECT_EQ(platform::call_count(FileCall::sync_folder), 1);
+  // A folder that cannot be opened for its flush leaves a file that is
+  // there, whole, and a warning.
+  platform::clear_faults();
+  std::filesystem::remove(file);
+  platform::inject_fault({FileCall::sync_folder, 1, EACCES});
+  const dvtool::Output o = dvtool::new_file(file);
+  EXPECT_EQ(o.warnings,
+            std::vector<std::string>{
+                file + ": saved, but its folder could not be flushed: Permission denied"});
+  EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
 }
 
 // A write of set that fails after its first byte puts the record back;

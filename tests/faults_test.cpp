@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -207,6 +208,11 @@ enum class Left {
 // a reason, after which a key brings the page back.
 enum class Ends { written, refused, undone, damaged, kept };
 
+const char* const io = "Input/output error";
+const char* const no_space = "No space left on device";
+const char* const too_large = "File too large";
+const char* const not_permitted = "Operation not permitted";
+
 struct SaveCase {
   const char* what;
   std::vector<Fault> faults;
@@ -215,11 +221,8 @@ struct SaveCase {
   const char* reason;  // row 3 when the save fails
   Left left;
   std::size_t partial_bytes = 0;
+  const char* undo_reason = io;  // why putting the record back failed
 };
-
-const char* const io = "Input/output error";
-const char* const no_space = "No space left on device";
-const char* const too_large = "File too large";
 
 // Start-up reads and looks at the file, so a save's calls of those kinds are
 // counted on from there: the save's seek to look at the record is lseek 1,
@@ -298,6 +301,32 @@ const SaveCase save_cases[] = {
     {"cutting, no restore",
      {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y', Ends::damaged, io,
      Left::untouched},
+    // Refusals only, no failed flush: what the file holds is read back. An
+    // append-only file refuses the cut, and the restore's cut to the length
+    // it has, yet holds the old bytes again; flushed, they count as put back.
+    {"cutting refused, and the restore's cut too",
+     {{.call = FileCall::chsize, .error = EPERM, .repeat = true}}, 'y', Ends::undone,
+     not_permitted, Left::untouched},
+    {"cutting refused, the restore's cut without room",
+     {{.call = FileCall::chsize, .error = EPERM}, {.call = FileCall::chsize, .nth = 2,
+      .error = ENOSPC}}, 'y', Ends::undone, not_permitted, Left::untouched},
+    // ... but the bytes read back are the torn ones.
+    {"ENOSPC after a partial write, the restore refused",
+     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
+      {.call = FileCall::write, .nth = 3, .error = ENOSPC}},
+     'n', Ends::damaged, no_space, Left::partial, 1000, no_space},
+    // ... and the flush after the read-back fails.
+    {"cutting refused, then no flush",
+     {{.call = FileCall::chsize, .error = EPERM, .repeat = true},
+      {.call = FileCall::fsync, .nth = 2, .error = EIO}},
+     'y', Ends::damaged, not_permitted, Left::untouched, 0, not_permitted},
+    // After a failed flush a read would come from memory, not from the disk.
+    {"fsync, then the restore's cut refused",
+     {{.call = FileCall::fsync, .error = EIO}, {.call = FileCall::chsize, .error = EPERM}}, 'n',
+     Ends::damaged, io, Left::untouched, 0, not_permitted},
+    {"the cut fails with EIO, the restore's cut is refused",
+     {{.call = FileCall::chsize, .error = EIO}, {.call = FileCall::chsize, .nth = 2,
+      .error = EPERM}}, 'y', Ends::damaged, io, Left::untouched, 0, not_permitted},
 
     // The cut is made and cannot be taken back: the file keeps the new
     // record, which says that there is no list data.
@@ -339,9 +368,13 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
     EXPECT_EQ(rows[1], "Can't write DOS file");
     EXPECT_EQ(rows[2], c.reason);
     EXPECT_EQ(rows[3], c.ends == Ends::damaged
-                           ? std::string("The record on disk may be damaged: ") + io
-                           : std::string());
-    EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+                           ? std::string("The record on disk may be damaged: ") + c.undo_reason
+                       : c.ends == Ends::undone ? "Nothing was changed in the file"
+                                                : "");
+    // Quitting says what the file may hold.
+    EXPECT_EQ(row(s.screen, 1), c.ends == Ends::damaged || c.ends == Ends::kept
+                                    ? "Quitting: the file may hold the new record"
+                                    : "Quitting without saving file");
   }
 
   const bool cleared = c.answer == 'y';
@@ -418,28 +451,102 @@ TEST_F(Faults, AShortFileIsReservedAndPutBack) {
 }
 
 // A new file's folder is flushed after its first save, so that its name
-// survives a crash; a failed flush is a failed save, with the record kept.
+// survives a crash. A failed flush is a failed save, with the record kept:
+// the retry writes the record again (after a failed write-back a second bare
+// flush can succeed with nothing on disk) and flushes the file and the
+// folder. A folder that cannot be opened for the flush leaves a save that is
+// on disk, and one line for standard error.
 TEST_F(Faults, ANewFileFlushesItsFolder) {
   const Keys to_save = open_file("new.dvl") + KEY_ALT_X + char_key('n');
   Session s = run_with_faults(dir, to_save, {});
   EXPECT_EQ(call_count(FileCall::sync_folder), 1);
   EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+  EXPECT_EQ(dvgen::save_warning(), "");
 
+  for (const int error : {EACCES, EMFILE, ENOMEM}) {
+    SCOPED_TRACE(error);
+    std::filesystem::remove(dir / "new.dvl");
+    s = run_with_faults(dir, to_save, {{.call = FileCall::sync_folder, .error = error}});
+    EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+    EXPECT_EQ(call_count(FileCall::sync_folder), 1);
+    EXPECT_EQ(dvgen::save_warning(),
+              std::string("dvgen: new.dvl: saved, but its folder could not be flushed: ") +
+                  std::strerror(error));
+    EXPECT_EQ(read_file(dir / "new.dvl"), default_bytes());
+  }
+
+  for (const int error : {EIO, ENOSPC}) {
+    SCOPED_TRACE(error);
+    std::filesystem::remove(dir / "new.dvl");
+    std::string reason_row;
+    std::string on_disk;
+    s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_X + char_key('n'),
+                        {{.call = FileCall::sync_folder, .error = error}},
+                        [&](const Screen& sc, std::size_t used) {
+                          if (used == to_save.size()) {
+                            reason_row = row(sc, 3);
+                            on_disk = read_file(dir / "new.dvl");
+                          }
+                        });
+    EXPECT_EQ(reason_row, std::strerror(error));
+    EXPECT_EQ(on_disk, default_bytes()) << "the record is kept";
+    EXPECT_EQ(call_count(FileCall::write), 2) << "the second save writes the record again";
+    EXPECT_EQ(call_count(FileCall::fsync), 2) << "and flushes the file";
+    EXPECT_EQ(call_count(FileCall::sync_folder), 2) << "and the folder";
+    EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+    EXPECT_EQ(dvgen::save_warning(), "");
+    EXPECT_EQ(read_file(dir / "new.dvl"), default_bytes());
+  }
+
+  // Alt-Q after the failed flush: the file holds the new record.
   std::filesystem::remove(dir / "new.dvl");
-  std::string reason_row;
-  s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_X + char_key('n'),
-                      {{.call = FileCall::sync_folder, .error = EIO}},
-                      [&](const Screen& sc, std::size_t used) {
-                        if (used == to_save.size()) reason_row = row(sc, 3);
-                      });
-  EXPECT_EQ(reason_row, io);
-  EXPECT_EQ(call_count(FileCall::sync_folder), 2) << "the second save flushes it again";
-  EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+  s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_Q,
+                      {{.call = FileCall::sync_folder, .error = EIO}});
+  EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
   EXPECT_EQ(read_file(dir / "new.dvl"), default_bytes());
 
   // An existing file's folder is left alone.
   s = run_with_faults(dir, to_save, {});
   EXPECT_EQ(call_count(FileCall::sync_folder), 0);
+}
+
+// After "may be damaged" the next save still checks the file against what
+// it was seen to hold: another program's change is not written over unasked.
+TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
+  const std::string before = make_list_file();
+  const Keys damaged =
+      type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X + char_key('n');
+  record::dv_definition renamed = named_record("Club members");
+  put_text(renamed.dv_file.ov_name, sizeof renamed.dv_file.ov_name, "Renamed");
+  const std::string saved = bytes_of(renamed) + before.substr(record::record_size);
+  const std::vector<Fault> faults = {{.call = FileCall::fsync, .error = EIO},
+                                     {.call = FileCall::chsize, .error = EIO}};
+  for (const bool other_program : {false, true}) {
+    SCOPED_TRACE(other_program ? "another program writes" : "nobody writes");
+    write_file(dir / list_name, before);
+    std::string theirs = before;
+    theirs[1000] = static_cast<char>(theirs[1000] ^ 0x55);
+    const Keys retry = damaged + KEY_ENTER + KEY_ALT_X + char_key('n');
+    std::vector<std::string> rows;
+    const Session s = run_with_faults(
+        dir, other_program ? retry + KEY_ENTER + KEY_ALT_Q : retry, faults,
+        [&](const Screen& sc, std::size_t used) {
+          if (used == damaged.size()) {
+            EXPECT_EQ(row(sc, 4), std::string("The record on disk may be damaged: ") + io);
+            if (other_program) write_file(dir / list_name, theirs);
+          }
+          if (used == retry.size()) rows = {row(sc, 2), row(sc, 3)};
+        });
+    if (other_program) {
+      EXPECT_EQ(rows, (std::vector<std::string>{"Can't write DOS file",
+                                                "The file was changed by another program"}));
+      EXPECT_TRUE(same_bytes(read_file(dir / list_name), theirs));
+      EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
+    } else {
+      EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+      EXPECT_TRUE(same_bytes(read_file(dir / list_name), saved));
+    }
+  }
 }
 
 // Quitting writes nothing, so a failing close has nothing to report.

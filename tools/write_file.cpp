@@ -217,7 +217,13 @@ Output new_file(const std::string& path) {
     file_trouble(path, platform::trouble_text(s.why));
   }
   made.keep();
-  return {};
+  Output o;
+  if (s.folder.why != Why::none) {
+    o.warnings.push_back(
+        platform::printable_name(path) +
+        ": saved, but its folder could not be flushed: " + platform::trouble_text(s.folder));
+  }
+  return o;
 }
 
 Output set_values(const std::string& path, const std::vector<std::string>& args, bool raw) {

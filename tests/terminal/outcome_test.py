@@ -1,0 +1,235 @@
+"""The real binary in tmux: what a save says is what the disk holds. One
+table of cases, each a file, a way to run the program (as a user who is not
+root, under a limit), what happens to the file meanwhile, and the keys from
+page 1 on; after every message the file is read back and held against it."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+RECORD = harness.RECORD_SIZE
+FIRST_REC = 34  # the two list pointers, 16-bit words
+NOBODY = 65534
+# A folder that can be written but not read keeps out every user but root:
+# as root, the program runs as nobody.
+AS_NOBODY = (["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+             if os.geteuid() == 0 else [])
+
+WRITE_FAILED = "Can't write DOS file"
+WRITTEN = "Data written to disk"
+NOTHING_CHANGED = "Nothing was changed in the file"
+QUIT_UNSAVED = "Quitting without saving file"
+QUIT_MAY_HOLD = "Quitting: the file may hold the new record"
+NEW_NAME = "Saved by me"
+
+
+def renamed(record, cleared):
+    """`record` with the name typed at the name prompt; on y, no list data."""
+    r = bytearray(record[:RECORD])
+    r[0:26] = NEW_NAME.encode().ljust(26, b"\0")
+    if cleared:
+        r[FIRST_REC:FIRST_REC + 4] = harness.le16(-1) + harness.le16(-1)
+    return bytes(r)
+
+
+def saved(old, cleared, record=None):
+    """The file after a save of the new record over `old`."""
+    new = renamed(record or old, cleared)
+    return new if cleared else new + old[RECORD:]
+
+
+def chattr(flag, path):
+    subprocess.run(["chattr", flag, path], check=True, capture_output=True, timeout=10)
+
+
+def append_only_base():
+    """(a folder whose file system lets a file be made append-only, None) or
+    (None, why none does): the temporary folder, the folder the test runs in,
+    or /dev/shm."""
+    if shutil.which("chattr") is None:
+        return None, "chattr is not installed (e2fsprogs)"
+    why = "no user but root may make a file append-only"
+    for base in (tempfile.gettempdir(), os.getcwd(), "/dev/shm"):
+        if not os.path.isdir(base):
+            continue
+        with tempfile.TemporaryDirectory(dir=base) as folder:
+            probe = os.path.join(folder, "probe")
+            harness.write(probe, b"")
+            r = subprocess.run(["chattr", "+a", probe], capture_output=True, text=True,
+                               timeout=10)
+            if r.returncode == 0:
+                chattr("-a", probe)
+                return base, None
+            why = "%s: %s" % (base, r.stderr.strip() or "status %d" % r.returncode)
+    return None, why
+
+
+class Case:
+    """One session. `files` go into the folder first; `name` is typed at the
+    file prompt; `prefix` runs in front of the program; `steps`, from page 1
+    on, are tuples for Session.run."""
+
+    def __init__(self, what, name, files, steps, prefix=(), folder_mode=None, needs=None):
+        self.what, self.name, self.files, self.steps = what, name, files, steps
+        self.prefix, self.folder_mode, self.needs = list(prefix), folder_mode, needs
+
+
+CLUB = harness.record_with_list_data(list_data=5000)
+SHORT = b"short list file" * 7  # shorter than the record: the defaults are used
+OTHER = harness.record_with_list_data(name=b"Other list", list_data=700, seed=9)
+
+CASES = [
+    # A new file whose folder cannot be opened for the flush: the record is
+    # on disk, so the save is done, and standard error says why afterwards.
+    Case("a folder that can be written but not read", "new.dvl", {},
+         [("alt_x", "n"), ("ends", 0, [WRITTEN]),
+          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: Permission denied"),
+          ("new_file", "new.dvl")],
+         prefix=AS_NOBODY, folder_mode=0o333),
+    # As under `ulimit -n 4`, but set once the program is on its pages, so
+    # that a sanitizer's own start-up still has its descriptors.
+    Case("no descriptor left for the folder", "new.dvl", {},
+         [("descriptors_full",), ("alt_x", "n"), ("ends", 0, [WRITTEN]),
+          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: Too many open files"),
+          ("new_file", "new.dvl")]),
+    # An append-only file refuses the cut and the undo's cut to its own
+    # length: read back, the old record and length are there.
+    Case("append-only, saved with y", "club.dvl", {"club.dvl": CLUB},
+         [("chattr", "+a", "club.dvl"),
+          ("alt_x", "y"), ("failed", ["Operation not permitted", NOTHING_CHANGED]),
+          ("disk", "club.dvl", CLUB), ("back",),
+          ("alt_x", "y"), ("failed", ["Operation not permitted", NOTHING_CHANGED]),
+          ("disk", "club.dvl", CLUB), ("back",),
+          ("quit", QUIT_UNSAVED), ("chattr", "-a", "club.dvl"), ("disk", "club.dvl", CLUB)],
+         needs=append_only_base),
+    # ... but a file shorter than the record is not its old self again.
+    Case("append-only and short, saved with y", "short.dvl", {"short.dvl": SHORT},
+         [("chattr", "+a", "short.dvl"),
+          ("alt_x", "y"),
+          ("failed", ["Operation not permitted",
+                      "The record on disk may be damaged: Operation not permitted"]),
+          ("torn", "short.dvl", SHORT), ("back",),
+          ("quit", QUIT_MAY_HOLD), ("chattr", "-a", "short.dvl")],
+         needs=append_only_base),
+    # Keys, not aborts, at the clearing question: each is a no.
+    *[Case(key + " at the clearing question", "club.dvl", {"club.dvl": CLUB},
+           [("alt_x", key), ("ends", 0, [WRITTEN]), ("disk", "club.dvl", saved(CLUB, False))])
+      for key in ("C-c", "Escape", "C-z")],
+]
+
+
+class Session:
+    def __init__(self, test, case, folder):
+        self.test, self.case, self.folder = test, case, folder
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def check_disk(self, name, want):
+        got = harness.read(self.path(name))
+        self.test.assertEqual(len(got), len(want), "%s: %d bytes" % (name, len(got)))
+        self.test.assertEqual(got, want, name)
+
+    def run(self):
+        case = self.case
+        for name, data in case.files.items():
+            harness.write(self.path(name), data)
+        if case.folder_mode is not None:
+            os.chmod(self.folder, case.folder_mode)
+        t = harness.Terminal(self.folder, prefix=case.prefix)
+        try:
+            self.session(t)
+        finally:
+            t.close()
+            os.chmod(self.folder, 0o700)
+            if case.needs is not None:  # an append-only file could not be removed
+                for name in os.listdir(self.folder):
+                    subprocess.run(["chattr", "-a", self.path(name)], capture_output=True,
+                                   timeout=10)
+
+    def session(self, t):
+        case = self.case
+        t.wait_row(3, "DOS filename? dove1.dvl")
+        t.type(case.name)  # the first character typed replaces the offered name
+        t.wait_row(3, "DOS filename? " + case.name)
+        t.keys("Enter")
+        t.wait_text("Orvanta File name? ")
+        t.type(NEW_NAME)
+        t.wait_text("Orvanta File name? " + NEW_NAME)
+        t.keys("Enter")
+        page = t.wait_for(harness.page_1_whole, "page 1 drawn whole")
+        for step in case.steps:
+            how, *what = step
+            if how == "alt_x":
+                t.keys("M-x")
+                t.wait_row(1, "Clear Data Base data? (Y/N)")
+                t.keys(what[0])
+            elif how == "failed":
+                want = [WRITE_FAILED, *what[0]]
+                rows = t.wait_for(lambda rows: rows[1:1 + len(want)] == want
+                                  and rows[1 + len(want)] == "",
+                                  "the failed save's message %r" % (want,))
+                self.test.assertTrue(t.running(), "\n".join(rows))
+            elif how == "back":
+                t.keys("z")
+                t.wait_for(lambda rows: rows == page, "page 1 back as it was")
+            elif how == "descriptors_full":
+                pid = t.program_pid()
+                top = max(int(fd) for fd in os.listdir("/proc/%d/fd" % pid)) + 1
+                self.test.assertEqual(len(os.listdir("/proc/%d/fd" % pid)), top, "no gap")
+                subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (top, top)],
+                               check=True, capture_output=True, timeout=10)
+            elif how == "chattr":
+                chattr(what[0], self.path(what[1]))
+            elif how == "disk":
+                self.check_disk(what[0], what[1])
+            elif how == "torn":
+                # The old bytes went back, over the new record's head: neither.
+                data = harness.read(self.path(what[0]))
+                self.test.assertEqual(len(data), RECORD)
+                self.test.assertEqual(data[:len(what[1])], what[1])
+            elif how == "quit":
+                t.keys("M-q")
+                self.test.assertEqual(t.status(), 0)
+                self.test.assertEqual(harness.left_on_shell(t)[0], what[0])
+            elif how == "ends":
+                self.test.assertEqual(t.status(), what[0])
+                left = harness.left_on_shell(t)
+                self.test.assertEqual(left[1:1 + len(what[1])], what[1], "\n".join(left))
+                self.left = left
+            elif how == "stderr":
+                self.test.assertIn(what[0], self.left[2:], "one line after the screen")
+            elif how == "new_file":
+                data = harness.read(self.path(what[0]))
+                self.test.assertEqual(len(data), RECORD)
+                self.test.assertEqual(data[:26], NEW_NAME.encode().ljust(26, b"\0"))
+            else:
+                raise AssertionError("no such step: %r" % (step,))
+
+
+class SaveOutcomes(unittest.TestCase):
+    def test_every_message_is_what_the_disk_holds(self):
+        ran = harness.run_parallel(CASES, self.one)
+        for case, error in ran:
+            with self.subTest(case.what):
+                if error is not None:
+                    raise error
+
+    def one(self, case):
+        base = None
+        if case.needs is not None:
+            base, why = case.needs()
+            if why:
+                if os.environ.get("CI"):
+                    raise AssertionError("CI is set, and this case cannot run: " + why)
+                raise unittest.SkipTest(why)
+        with tempfile.TemporaryDirectory(dir=base) as folder:
+            Session(self, case, folder).run()
+
+
+if __name__ == "__main__":
+    harness.main()
