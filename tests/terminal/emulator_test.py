@@ -1,0 +1,119 @@
+"""The real binary in xterm, mlterm and kitty (with Num Lock on), each in its
+default configuration at 80 x 25 on an X server of its own, driven by X key
+events: a session that types titles and a length, moves with Tab, Shift-Tab,
+the arrows and the paging keys, edits with Left and Del, and saves with Alt-X
+and n; one that leaves with Alt-Q. The file is read back. Before the program
+and after it, Alt-x sends what the emulator sends by itself: xterm's and
+mlterm's 8-bit meta character, kitty's legacy ESC x."""
+
+import os
+import struct
+import tempfile
+import unittest
+
+import emulators
+import harness
+
+TITLES = 174  # 40 x (26-byte title, 16-bit length)
+ALT_X_BY_ITSELF = {
+    "xterm": "\u00f8".encode(),  # the meta bit on x, in UTF-8
+    "mlterm": "\u00f8".encode(),
+    "kitty": b"\x1bx",
+}
+
+
+def field(data, number):
+    """Field `number`'s title (up to its zero byte) and length."""
+    at = TITLES + 28 * (number - 1)
+    title = data[at:at + 26].split(b"\0")[0]
+    return title, struct.unpack_from("<h", data, at + 26)[0]
+
+
+class Sessions:
+    """The two sessions, for the emulator in `name`."""
+
+    name = None
+    num_lock = False
+
+    def start(self, folder):
+        e = emulators.Emulator(self.name, folder)
+        self.addCleanup(e.close)
+        self.assertEqual(e.note("size"), b"80x25", "the window opens at 80 x 25")
+        if self.num_lock:
+            e.keys("Num_Lock")
+        e.note("key.before.ready")
+        e.keys("alt+x")
+        self.assertEqual(e.note("key.before"), ALT_X_BY_ITSELF[self.name],
+                         "Alt-x before the program runs")
+        at = e.wait_output(b"DOS filename? ")
+        e.type("club.dvl")
+        e.keys("Return")
+        at = e.wait_output(b"Club members", at)
+        e.keys("Return")
+        return e, e.wait_output(b"Field Title", at)
+
+    def end(self, e):
+        self.assertEqual(e.note("status", harness.WAIT_SECONDS), b"0", "the exit status")
+        e.note("key.after.ready")
+        e.keys("alt+x")
+        self.assertEqual(e.note("key.after"), ALT_X_BY_ITSELF[self.name],
+                         "Alt-x once the program has ended: as before it")
+
+    def test_edit_move_and_save_with_alt_x(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, original = harness.club_file(folder)
+            e, at = self.start(folder)
+            e.type("Ab")
+            e.keys("Tab")
+            e.type("12")
+            e.keys("shift+Tab", "Down")  # back to field 1's title, then field 2's
+            e.type("Cd")
+            e.keys("Down", "Up", "Down", "Down")  # field 4's title
+            e.type("Xyz")
+            e.keys("Left", "Delete", "Home", "End", "BackSpace")  # Xyz, Xy, X
+            e.keys("Next")  # page 2
+            at = e.wait_output(b"Type", at)
+            e.keys("Prior")
+            at = e.wait_output(b"Length", at)
+            e.keys("alt+x")
+            e.wait_output(b"Clear Data Base data? (Y/N)", at)
+            e.keys("n")
+            self.end(e)
+            self.assertIn(b"Data written to disk", e.output())
+            saved = harness.read(path)
+        self.assertEqual(len(saved), len(original), "the list data stays")
+        self.assertEqual(field(saved, 1), (b"Ab", 12))
+        self.assertEqual(field(saved, 2), (b"Cd", field(original, 2)[1]))
+        self.assertEqual(field(saved, 3), field(original, 3))
+        self.assertEqual(field(saved, 4), (b"X", field(original, 4)[1]))
+        changed = set(range(TITLES, TITLES + 28 * 2)) | set(range(TITLES + 84, TITLES + 84 + 26))
+        for i, (a, b) in enumerate(zip(original, saved)):
+            if i not in changed:
+                self.assertEqual(a, b, "byte %d changed" % i)
+
+    def test_alt_q_leaves_and_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, original = harness.club_file(folder)
+            e, at = self.start(folder)
+            e.type("Qq")
+            e.wait_output(b"q", e.wait_output(b"Q", at))
+            e.keys("alt+q")
+            self.end(e)
+            self.assertEqual(harness.read(path), original)
+
+
+class Xterm(Sessions, unittest.TestCase):
+    name = "xterm"
+
+
+class Mlterm(Sessions, unittest.TestCase):
+    name = "mlterm"
+
+
+class KittyWithNumLock(Sessions, unittest.TestCase):
+    name = "kitty"
+    num_lock = True
+
+
+if __name__ == "__main__":
+    emulators.main()
