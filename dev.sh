@@ -19,8 +19,10 @@ build_packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev dpkg
 # The emulator tests: an X server, X key events, three emulators, a font for
 # them, Mesa's software renderer for kitty's OpenGL.
 emulator_packages=(xvfb xdotool xterm mlterm kitty fonts-dejavu-core libgl1-mesa-dri)
+# The locale tests make their locales with localedef from the sources in
+# `locales`.
 test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term file jq git xxd
-               util-linux e2fsprogs lintian "${emulator_packages[@]}")
+               util-linux e2fsprogs lintian "${emulator_packages[@]}" locales)
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
 bench_packages=("${build_packages[@]}" python3)
 package_packages=("${build_packages[@]}" file)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/charset.h"
 #include "core/cp437.h"
 
 namespace platform {
@@ -18,8 +19,13 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-void append_glyph(std::string& out, std::uint8_t b) {
-  append_utf8(out, cp437_glyph(b));
+// A glyph in UTF-8, or as its byte in the terminal's single-byte set.
+void append_glyph(std::string& out, std::uint8_t b, const ByteCharset* charset) {
+  if (charset != nullptr) {
+    out += static_cast<char>(charset->from_screen[b]);
+  } else {
+    append_utf8(out, cp437_glyph(b));
+  }
 }
 
 // The shorter of two ways, where `ok` tells whether each is possible.
@@ -86,7 +92,7 @@ std::string FrameWriter::across(int row, int a, int b) const {
     // Writing again what the terminal shows moves the cursor and changes
     // nothing; it never reaches column 80, so nothing wraps.
     std::string again;
-    for (int c = a; c < b; ++c) append_glyph(again, shown_.glyphs[at(row, c)]);
+    for (int c = a; c < b; ++c) append_glyph(again, shown_.glyphs[at(row, c)], caps_->charset);
     keep_shorter(best, have, again, true);
   } else {
     const int n = a - b;
@@ -118,7 +124,7 @@ void FrameWriter::move(int row, int col, std::string& out) {
 
 void FrameWriter::put(const Screen& s, int row, int col, std::string& out) {
   const std::uint8_t b = s.at(row, col);
-  append_glyph(out, b);
+  append_glyph(out, b, caps_->charset);
   shown_.glyphs[at(row, col)] = b;
   if (col == screen_cols) {
     // Wrapped, or waiting to: the next move is an absolute address.
@@ -139,15 +145,15 @@ void FrameWriter::put_last_cell(const Screen& s, std::string& out) {
   const int row = screen_rows;
   const int col = screen_cols - 1;
   move(row, col, out);
-  append_glyph(out, s.at(row, screen_cols));
+  append_glyph(out, s.at(row, screen_cols), caps_->charset);
   shown_.row = 0;  // at column 80 now, but the terminal is not asked to say so
   move(row, col, out);
   if (!caps_->insert_char.empty()) {
     out += caps_->insert_char;
-    append_glyph(out, s.at(row, col));
+    append_glyph(out, s.at(row, col), caps_->charset);
   } else {
     out += caps_->enter_insert;
-    append_glyph(out, s.at(row, col));
+    append_glyph(out, s.at(row, col), caps_->charset);
     out += caps_->exit_insert;
   }
   shown_.glyphs[at(row, col)] = s.at(row, col);

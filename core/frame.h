@@ -19,6 +19,8 @@
 
 namespace platform {
 
+struct ByteCharset;
+
 // What the writer needs to know of the terminal. Strings are ready to send
 // (padding already applied); an empty string means that the terminal does
 // not have it.
@@ -42,6 +44,8 @@ class Capabilities {
   std::string bell = "\a";
   bool auto_margins = true;    // a character in the last column wraps (am)
   bool newline_glitch = true;  // ... but only when the next one comes (xenl)
+  // The terminal's single-byte character set; null: glyphs go out in UTF-8.
+  const ByteCharset* charset = nullptr;
 };
 
 class FrameWriter {

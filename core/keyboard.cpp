@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/charset.h"
 #include "core/cp437.h"
 #include "core/keyboard_tables.h"
 #include "core/utf8.h"
@@ -80,6 +81,11 @@ int KeyDecoder::take(std::uint8_t b, keyword out[max_out]) {
         string_intro_ = b;
         return 0;
       }
+      if (charset_ != nullptr && b >= 0x80) {  // Alt with a character of the set
+        state_ = State::ground;
+        out[0] = KEY_NO_FUNCTION;
+        return 1;
+      }
       if (char32_t bits = 0;
           utf8_lead(b, bits) != 0) {  // Alt with a UTF-8 character: swallowed whole
         state_ = State::ground;
@@ -153,6 +159,10 @@ int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
   }
   if (b < 0x7F) {
     out[0] = char_key(b);
+    return 1;
+  }
+  if (charset_ != nullptr) {
+    out[0] = byte_character(b);
     return 1;
   }
   const int n = utf8_lead(b, code_point_);
@@ -255,6 +265,11 @@ int KeyDecoder::expire(keyword out[max_out]) {
       out[0] = KEY_NO_FUNCTION;
       return 1;
   }
+}
+
+keyword KeyDecoder::byte_character(std::uint8_t b) const {
+  const int s = charset_->to_screen[b];
+  return s < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(s));
 }
 
 keyword KeyDecoder::finish_utf8() const {

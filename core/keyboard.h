@@ -21,6 +21,10 @@
 #include "core/keys.h"
 
 namespace platform {
+struct ByteCharset;
+}
+
+namespace platform {
 
 class KeyDecoder {
  public:
@@ -37,6 +41,10 @@ class KeyDecoder {
   // terminfo entry). A learned string wins over the built-in table where
   // both know it: the terminal says what its keys send.
   void learn(std::string_view sequence, keyword k);
+
+  // The terminal's single-byte character set, or null (from the start) for
+  // UTF-8: each byte from 0x80 up is then one character of that set.
+  void use_charset(const ByteCharset* charset) { charset_ = charset; }
 
   // Takes one byte that arrived at `at_us` (microseconds on any steady
   // clock). When the open sequence's last byte came `delay_us` or more
@@ -78,6 +86,8 @@ class KeyDecoder {
   keyword finish_csi(std::uint8_t final_byte);
   keyword finish_ss3(std::uint8_t final_byte) const;
   keyword finish_utf8() const;
+  // A byte from 0x80 up in the single-byte set: its character, or a refused key.
+  keyword byte_character(std::uint8_t b) const;
   // Ends an open sequence as a refused key and gives b to the ground state.
   int abort_and_reprocess(std::uint8_t b, keyword out[max_out]);
   int end_sequence(keyword k, keyword out[max_out]);
@@ -106,6 +116,7 @@ class KeyDecoder {
   std::vector<std::pair<std::string, keyword>> learned_;
   Protocol protocol_ = Protocol::unknown;
   long long last_at_us_ = 0;
+  const ByteCharset* charset_ = nullptr;
   char seq_[40] = {};  // the bytes of the open CSI or SS3 sequence, ESC first
   int seq_len_ = 0;
 };

@@ -73,6 +73,11 @@ int KeyDecoder::paste_byte(std::uint8_t b, keyword out[max_out]) {
     out[0] = char_key(b);
     return 1;
   }
+  if (charset_ != nullptr) {
+    if (paste_cut_) return 0;
+    out[0] = byte_character(b);
+    return 1;
+  }
   const int n = utf8_lead(b, code_point_);
   if (n == 0) {
     if (paste_cut_) return 0;

@@ -3,21 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/charset.h"
 #include "core/cp437.h"
 #include "core/utf8.h"
 
 namespace platform {
 
 bool cp437_path(const char* name, char* out, std::size_t size) {
-  std::string utf8;
-  for (const char* p = name; *p != '\0'; ++p) {
-    append_utf8(utf8, cp437_glyph(static_cast<std::uint8_t>(*p)));
-  }
-  if (utf8.size() + 1 > size) {
+  const std::string path = screen_to_terminal(name);
+  if (path.size() + 1 > size) {
     if (size > 0) out[0] = '\0';
     return false;
   }
-  std::memcpy(out, utf8.c_str(), utf8.size() + 1);
+  std::memcpy(out, path.c_str(), path.size() + 1);
   return true;
 }
 
@@ -74,7 +72,23 @@ const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size) {
   return nullptr;
 }
 
+const char* name_to_cp437(std::string_view name, char* out, std::size_t size) {
+  const ByteCharset* charset = byte_charset();
+  if (charset == nullptr) return utf8_to_cp437(name, out, size);
+  std::size_t n = 0;
+  for (const char c : name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    const int s = b < 0x80 ? cp437_screen_byte(b) : charset->to_screen[b];
+    if (s < 0) return "a character that code page 437 lacks";
+    if (n + 1 >= size) return "longer than 80 characters";
+    out[n++] = static_cast<char>(s);
+  }
+  out[n] = '\0';
+  return nullptr;
+}
+
 std::string printable_name(std::string_view name) {
+  const ByteCharset* charset = byte_charset();
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
@@ -92,6 +106,14 @@ std::string printable_name(std::string_view name) {
       ++i;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
+      ++i;
+    } else if (charset != nullptr) {
+      // One byte, one character of the set: as it is where it prints.
+      if (charset->printable[c]) {
+        out += static_cast<char>(c);
+      } else {
+        append_hex(out, c);
+      }
       ++i;
     } else {
       char32_t u = 0;

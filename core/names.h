@@ -11,9 +11,10 @@ namespace platform {
 // character takes at most three bytes, then the zero byte.
 inline constexpr std::size_t path_capacity = 80 * 3 + 1;
 
-// The UTF-8 form of a code page 437 name, each byte as the glyph that the
-// screen shows for it, so that the file opened is the one whose name the
-// user sees. False, with `out` empty, when it does not fit.
+// The UTF-8 form of a code page 437 name (or its form in the terminal's
+// single-byte set), each byte as the glyph that the screen shows for it, so
+// that the file opened is the one whose name the user sees. False, with `out` empty, when it does
+// not fit.
 bool cp437_path(const char* name, char* out, std::size_t size);
 
 // The code page 437 form of a UTF-8 name, as the file prompt holds it, into
@@ -21,8 +22,14 @@ bool cp437_path(const char* name, char* out, std::size_t size);
 // character that code page 437 lacks, longer than `size` - 1 characters.
 const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size);
 
+// The code page 437 form of a name as the user types it: in the terminal's
+// single-byte character set where there is one (core/charset.h), else in
+// UTF-8 as utf8_to_cp437.
+const char* name_to_cp437(std::string_view name, char* out, std::size_t size);
+
 // A name as it may be printed in a message: C0 controls, DEL, C1 controls
-// and bytes that are not UTF-8 become escapes (\n, \e, \xHH), and a
+// and bytes that are not UTF-8 (or, in a single-byte set, that do not print)
+// become escapes (\n, \e, \xHH), and a
 // backslash is doubled, so that a name can neither move the cursor nor pass
 // for another one.
 std::string printable_name(std::string_view name);

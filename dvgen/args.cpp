@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "dvgen/globals.h"
 #include "core/names.h"
+#include "dvgen/globals.h"
 
 namespace dvgen {
 
@@ -39,7 +39,7 @@ Args parse_args(const std::vector<std::string>& args) {
   }
   if (a.action == Action::run && have_file) {
     char name[sizeof dos_fn];
-    if (const char* why = platform::utf8_to_cp437(a.file, name, sizeof name); why != nullptr) {
+    if (const char* why = platform::name_to_cp437(a.file, name, sizeof name); why != nullptr) {
       return {Action::usage_error, {}, "dvgen: " + platform::printable_name(a.file) + ": " + why};
     }
   }

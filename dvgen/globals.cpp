@@ -16,9 +16,9 @@ namespace {
 char start_name[sizeof dos_fn] = "dove1.dvl";
 }  // namespace
 
-bool set_start_name(const char* utf8) {
+bool set_start_name(const char* typed) {
   char name[sizeof start_name];
-  if (platform::utf8_to_cp437(utf8, name, sizeof name) != nullptr) return false;
+  if (platform::name_to_cp437(typed, name, sizeof name) != nullptr) return false;
   std::memcpy(start_name, name, sizeof name);
   return true;
 }

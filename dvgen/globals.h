@@ -18,6 +18,6 @@ void reset_globals();
 
 // The first value of dos_fn at every start: "dove1.dvl", or the code page 437
 // form of the FILE given on the command line. False when it cannot be one.
-bool set_start_name(const char* utf8);
+bool set_start_name(const char* typed);
 
 }  // namespace dvgen

@@ -10,6 +10,7 @@
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
 #include "files/files.h"
+#include "posix/locale.h"
 #include "posix/terminal.h"
 
 namespace {
@@ -21,7 +22,10 @@ constexpr int status_crashed = 70;
 
 int main(int argc, char** argv) {
   namespace term = platform::terminal;
-  // The command line is looked at before the terminal is touched.
+  // The command line is looked at before the terminal is touched, in the
+  // locale's character set.
+  std::string locale_error;
+  const bool locale_ok = term::read_locale(locale_error);
   const dvgen::Args args = dvgen::parse_args(std::vector<std::string>(argv + 1, argv + argc));
   switch (args.action) {
     case dvgen::Action::help:
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
       return status_usage;
     case dvgen::Action::run:
       break;
+  }
+  if (!locale_ok) {
+    std::fprintf(stderr, "dvgen: %s\n", locale_error.c_str());
+    return status_usage;
   }
   if (!args.file.empty() && !dvgen::set_start_name(args.file.c_str())) return status_usage;
   platform::prepare_file_calls();

@@ -14,7 +14,7 @@
 #include <deque>
 #include <string>
 
-#include "core/cp437.h"
+#include "core/charset.h"
 #include "core/frame.h"
 #include "core/keyboard.h"
 #include "posix/capabilities.h"
@@ -357,14 +357,16 @@ bool interactive() {
 }
 
 bool start(std::string& error) {
-  // No locale is loaded: glyphs go out in UTF-8 and keys come in as UTF-8,
-  // both coded here, whatever the C library's locale would say.
+  // Glyphs go out and keys come in as UTF-8, or in the single-byte set that
+  // read_locale found, both coded here through tables made once.
   if (const char* d = getenv("ESCDELAY"); d != nullptr && *d != '\0') {
     const long v = strtol(d, nullptr, 10);
     if (v > 0 && v < 10000) escape_delay_ms = static_cast<int>(v);
   }
   if (!terminfo::load(error)) return false;
   caps.load();
+  caps.charset = byte_charset();
+  terminal_keys.decoder().use_charset(byte_charset());
   work_out_sequences();
   for (const auto& [sequence, key] : terminfo::key_strings()) {
     terminal_keys.decoder().learn(sequence, key);
@@ -434,7 +436,7 @@ void show_last_screen(const Screen& s) {
   for (int r = first; r <= last; ++r) {
     std::string row = s.row_text(r);
     row.erase(row.find_last_not_of(' ') + 1);
-    out += cp437_to_utf8(row);
+    out += screen_to_terminal(row);
     out += '\n';
   }
   fputs(out.c_str(), stdout);

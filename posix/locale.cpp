@@ -1,0 +1,65 @@
+#include "posix/locale.h"
+
+#include <langinfo.h>
+
+#include <array>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "core/charset.h"
+
+namespace platform::terminal {
+
+namespace {
+ByteCharset charset;
+
+// The character of each byte in the locale's set, read once through the C
+// library's own tables; 0 where a byte is no character.
+std::array<char32_t, 256> code_points() {
+  std::array<char32_t, 256> u{};
+  for (int b = 1; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    wchar_t w = 0;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&w, &c, 1, &state) == 1)
+      u[static_cast<std::size_t>(b)] = static_cast<char32_t>(w);
+  }
+  return u;
+}
+}  // namespace
+
+bool read_locale(std::string& error) {
+  // Only the character set is read, then the locale is put back: every
+  // other call of the program works in the C locale.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return true;  // none: UTF-8, as with C
+  const std::string codeset = nl_langinfo(CODESET);
+  bool ok = true;
+  // C and POSIX (ANSI_X3.4-1968) keep UTF-8: a terminal reached from a host
+  // without a locale is usually a UTF-8 one.
+  if (codeset != "UTF-8" && codeset != "ANSI_X3.4-1968") {
+    if (MB_CUR_MAX > 1) {
+      error = "the locale's character set " + codeset +
+              " is not UTF-8 and not a single-byte set; use a UTF-8 locale";
+      ok = false;
+    } else {
+      const std::array<char32_t, 256> u = code_points();
+      for (char32_t a = 0x20; a < 0x7F; ++a) {
+        if (u[a] != a) {
+          error = "the locale's character set " + codeset + " is not ASCII; use a UTF-8 locale";
+          ok = false;
+          break;
+        }
+      }
+      if (ok) {
+        charset = make_byte_charset(u);
+        use_byte_charset(&charset);
+      }
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return ok;
+}
+
+}  // namespace platform::terminal
