@@ -64,22 +64,29 @@ int main(int argc, char** argv) {
     stopped_by = s.signal;
   } catch (const std::exception& e) {
     term::stop();
-    std::fprintf(stderr, "dvgen: %s; nothing was saved\n", e.what());
+    term::tell(std::string("dvgen: ") + e.what() + "; nothing was saved");
     return status_crashed;
   } catch (...) {
     term::stop();
-    std::fputs("dvgen: an unknown error; nothing was saved\n", stderr);
+    term::tell("dvgen: an unknown error; nothing was saved");
     return status_crashed;
   }
-  term::stop();
+  // An ending signal that came while the save wrote the record ends the
+  // program once the terminal is back, as every other one does.
+  if (const int came = term::stop(); stopped_by == 0) stopped_by = came;
   if (stopped_by != 0) {
-    std::fprintf(stderr, "dvgen: stopped by %s; nothing was saved\n",
-                 term::signal_name(stopped_by));
+    const std::string name = term::signal_name(stopped_by);
+    if (dvgen::saved()) {
+      term::show_last_screen(platform::screen());
+      term::tell("dvgen: stopped by " + name + " after the file was saved");
+    } else {
+      term::tell("dvgen: stopped by " + name + "; nothing was saved");
+    }
     term::reraise(stopped_by);
   }
   term::show_last_screen(platform::screen());
   for (const std::string& why : {dvgen::open_failure(), dvgen::save_warning()}) {
-    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    if (!why.empty()) term::tell(why);
   }
   return status;
 }

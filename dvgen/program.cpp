@@ -32,6 +32,8 @@ bool changed_elsewhere = false;
 bool file_may_hold_new = false;
 // The new file's folder could not be opened for its flush, for standard error.
 Trouble folder_trouble;
+// The record is on disk, for a signal that comes after it.
+bool saved_record = false;
 
 // Closes the list file on every way out, a thrown stop included.
 struct CloseAtEnd {
@@ -125,6 +127,7 @@ bool save() {
   }
   const SaveResult r = save_head(list, record::bytes(dvstruc), clear_list);
   if (r.outcome == Saved::ok) {
+    saved_record = true;
     platform::printf("\nData written to disk");
     folder_trouble = r.folder;
     return true;
@@ -160,6 +163,7 @@ int run() {
   changed_elsewhere = false;
   file_may_hold_new = false;
   folder_trouble = Trouble{};
+  saved_record = false;
   clear_screen();
   platform::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
@@ -190,6 +194,10 @@ int run() {
       if (option > 1) --option;
     }
   }
+}
+
+bool saved() {
+  return saved_record;
 }
 
 std::string open_failure() {

@@ -26,4 +26,7 @@ std::string open_failure();
 // once the terminal is given back. Empty otherwise.
 std::string save_warning();
 
+// True when the last run wrote its record to disk.
+bool saved();
+
 }  // namespace dvgen

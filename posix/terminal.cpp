@@ -1,9 +1,11 @@
 #include "posix/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <stdexcept>
 #include <string>
 
 #include "core/charset.h"
@@ -35,9 +38,21 @@ constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGPIP
                                   SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
                                   SIGSTKFLT, SIGSYS,  SIGTRAP,   SIGXCPU};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previous_crash_action[std::size(crash_signals)];
+// What each signal did before the program took it, given back by stop().
+struct sigaction previous_action[NSIG];
+bool taken_signal[NSIG];
+// The signals whose handlers are ours: all of the above, less an ending
+// signal or SIGTSTP that the parent left ignored (as nohup leaves SIGHUP).
+sigset_t handled{};
+// The mask of every wait: the one the program was started with, whatever
+// it blocked, less the signals that the program handles.
+sigset_t wait_mask{};
+// The crash handlers run here, so that a stack overflow can give the
+// terminal back too.
+alignas(16) char crash_stack[1 << 16];
 
 bool started = false;
+volatile sig_atomic_t taken = 0;  // the terminal is in our modes
 bool too_small = false;
 int term_rows = screen_rows;
 int term_cols = screen_cols;
@@ -96,14 +111,126 @@ void on_cont(int) {
   continued = 1;
 }
 
-void write_all(const char* bytes, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(STDOUT_FILENO, bytes, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
+// Output goes to a description of the terminal of our own, opened without
+// blocking, so that O_NONBLOCK, set or not by another program on the one
+// it shares, changes nothing; where the terminal cannot be opened again,
+// standard output is used as it is.
+int out_fd = STDOUT_FILENO;
+bool own_out = false;
+// The terminal went away under the output (EIO, POLLHUP): the key wait
+// ends the program.
+volatile sig_atomic_t terminal_gone = 0;
+// On a way out each write waits for the terminal until then and drops the
+// rest: the terminal may have stopped reading. 0: not on a way out.
+volatile long long give_up_at_us = 0;
+constexpr long long way_out_wait_us = 100000;
+
+long long now_us() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+// Every wait of the program, for input, for output or for a signal: null
+// `mask` keeps the signal mask as it is. The one place that calls ppoll.
+int wait_for(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+  return ppoll(fds, n, timeout, mask);
+}
+
+enum class Ready { yes, gone, late, signal };
+
+// Waits until the terminal takes output. Outside a way out the signals that
+// the program handles come in meanwhile; on a way out it waits only until
+// give_up_at_us. Async-signal-safe.
+Ready wait_writable() {
+  pollfd pfd{out_fd, POLLOUT, 0};
+  int r = 0;
+  if (give_up_at_us != 0) {
+    const long long left = give_up_at_us - now_us();
+    if (left <= 0) return Ready::late;
+    const timespec t{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+    r = wait_for(&pfd, 1, &t, nullptr);
+  } else {
+    r = wait_for(&pfd, 1, nullptr, &wait_mask);
   }
+  if (r < 0) return errno == EINTR ? Ready::signal : Ready::gone;
+  if (r == 0) return Ready::late;
+  if ((pfd.revents & POLLOUT) == 0) return Ready::gone;  // POLLHUP, POLLERR, POLLNVAL
+  return Ready::yes;
+}
+
+// Sends all of `bytes`, waiting for the terminal while it takes none (a
+// stalled connection, output stopped). False when they did not all go: the
+// terminal went away, a way out gave up, or a signal came that ends or
+// stops the program. Async-signal-safe.
+bool write_all(const char* bytes, std::size_t n) {
+  while (n > 0) {
+    if (terminal_gone != 0) return false;
+    ssize_t put = -1;
+    if (own_out) {
+      put = ::write(out_fd, bytes, n);
+    } else {
+      // A description that may block: a little at a time, each once the
+      // terminal has room, so that a signal is never kept out for long.
+      errno = EAGAIN;
+    }
+    if (put > 0) {
+      bytes += put;
+      n -= static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) {
+      terminal_gone = 1;
+      return false;
+    }
+    switch (wait_writable()) {
+      case Ready::yes:
+        if (!own_out) {
+          put = ::write(out_fd, bytes, std::min<std::size_t>(n, 128));
+          if (put > 0) {
+            bytes += put;
+            n -= static_cast<std::size_t>(put);
+          } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+            terminal_gone = 1;
+            return false;
+          }
+        }
+        break;
+      case Ready::gone:
+        terminal_gone = 1;
+        return false;
+      case Ready::late:
+        return false;
+      case Ready::signal:
+        if (stop_signal != 0 || stop_asked != 0) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// Opens the terminal of standard output again for our output.
+void open_output() {
+  const char* name = ttyname(STDOUT_FILENO);
+  if (name == nullptr) return;
+  const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat ours {};
+  struct stat theirs {};
+  if (fstat(fd, &ours) != 0 || fstat(STDOUT_FILENO, &theirs) != 0 ||
+      ours.st_rdev != theirs.st_rdev) {
+    close(fd);
+    return;
+  }
+  out_fd = fd;
+  own_out = true;
+}
+
+// The way out starts: from now on, writes wait for the terminal only a
+// little. Async-signal-safe.
+void begin_way_out() {
+  if (give_up_at_us == 0) give_up_at_us = now_us() + way_out_wait_us;
 }
 
 // What gives the terminal back, the keyboard protocol's pop included once
@@ -116,19 +243,63 @@ void leave() {
   }
 }
 
-void send(std::string& bytes) {
-  write_all(bytes.data(), bytes.size());
+// Gives the terminal the shell's modes back, at once: output that the
+// terminal has not taken yet is not waited for.
+void give_back_modes() {
+  if (taken != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  taken = 0;
+}
+
+// A frame that did not all go leaves the terminal unknown: the next frame
+// draws every cell.
+bool send(std::string& bytes) {
+  const bool sent = write_all(bytes.data(), bytes.size());
+  if (!sent) writer.forget();
   bytes.clear();
+  return sent;
+}
+
+// Writes a line on standard error; where that is the terminal, as the way
+// out writes to it. Async-signal-safe.
+void tell_line(const char* line, std::size_t n) {
+  struct stat err {};
+  struct stat out {};
+  if (fstat(STDERR_FILENO, &err) == 0 && fstat(out_fd, &out) == 0 && S_ISCHR(err.st_mode) &&
+      err.st_rdev == out.st_rdev) {
+    begin_way_out();
+    write_all(line, n);
+    return;
+  }
+  while (n > 0) {
+    const ssize_t put = ::write(STDERR_FILENO, line, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    line += put;
+    n -= static_cast<std::size_t>(put);
+  }
 }
 
 void on_crash(int sig, siginfo_t* info, void*) {
-  // Only async-signal-safe calls: the terminal first, then whatever handled
-  // the signal before us (a sanitizer's report, or the default action).
-  leave();
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
-  for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-    if (crash_signals[i] == sig) sigaction(sig, &previous_crash_action[i], nullptr);
+  // Only async-signal-safe calls: the terminal first, one line, then
+  // whatever handled the signal before us (a sanitizer's report, or the
+  // default action).
+  begin_way_out();
+  if (taken != 0 && !in_background) leave();
+  give_back_modes();
+  char line[64] = "dvgen: crashed by ";
+  std::size_t n = strlen(line);
+  const char* name = sig == SIGSEGV  ? "SIGSEGV"
+                     : sig == SIGBUS ? "SIGBUS"
+                     : sig == SIGFPE ? "SIGFPE"
+                     : sig == SIGILL ? "SIGILL"
+                                     : "SIGABRT";
+  for (const char* t : {name, "; nothing was saved\n"}) {
+    const std::size_t len = strlen(t);
+    memcpy(line + n, t, len);
+    n += len;
   }
+  tell_line(line, n);
+  sigaction(sig, &previous_action[sig], nullptr);
   // A fault comes back when the instruction runs again; a signal that was
   // sent (abort, kill) has to be sent again.
   if (info == nullptr || info->si_code <= 0) raise(sig);
@@ -139,7 +310,90 @@ void install(int sig, void (*handler)(int)) {
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
-  sigaction(sig, &sa, nullptr);
+  sigaction(sig, &sa, &previous_action[sig]);
+  taken_signal[sig] = true;
+}
+
+// The alternate stack and the crash handlers, before anything that may
+// crash: the terminfo load included.
+void install_crash_handlers() {
+  stack_t st{};
+  st.ss_sp = crash_stack;
+  st.ss_size = sizeof crash_stack;
+  sigaltstack(&st, nullptr);
+  for (int sig : crash_signals) {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_crash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(sig, &sa, &previous_action[sig]);
+    taken_signal[sig] = true;
+  }
+}
+
+// Takes every signal that the program handles, as the parent left them:
+// an ignored ending signal or SIGTSTP stays ignored. They are blocked but
+// inside the waits, so none can slip in between a check and a wait.
+void take_signals() {
+  const auto ignored = [](int sig) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
+  };
+  struct Take {
+    int sig;
+    void (*handler)(int);
+  };
+  std::vector<Take> takes;
+  for (int sig : ending_signals) takes.push_back({sig, on_stop});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takes.push_back({sig, on_stop});
+  takes.push_back({SIGTSTP, on_tstp});
+  sigemptyset(&handled);
+  for (const Take& t : takes) {
+    if (!ignored(t.sig)) sigaddset(&handled, t.sig);
+  }
+  takes.push_back({SIGWINCH, on_winch});
+  takes.push_back({SIGCONT, on_cont});
+  sigaddset(&handled, SIGWINCH);
+  sigaddset(&handled, SIGCONT);
+  sigprocmask(SIG_BLOCK, &handled, &saved_mask);
+  wait_mask = saved_mask;
+  for (const Take& t : takes) {
+    if (sigismember(&handled, t.sig) == 1) {
+      install(t.sig, t.handler);
+      sigdelset(&wait_mask, t.sig);
+    }
+  }
+}
+
+// The ending signal that came while the signals were blocked (during the
+// save's file steps, or on the way out) and was not handled: taken off, and
+// its number returned; 0 when none came.
+int take_pending_stop() {
+  sigset_t pending;
+  sigpending(&pending);
+  sigset_t ending = handled;
+  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigdelset(&ending, sig);
+  int found = 0;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) == 1 && sigismember(&pending, sig) == 1) {
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      const timespec now{0, 0};
+      if (sigtimedwait(&one, nullptr, &now) == sig && found == 0) found = sig;
+    }
+  }
+  return found;
+}
+
+// Puts back what each signal did before the program took it, and the mask.
+void give_back_signals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (taken_signal[sig]) sigaction(sig, &previous_action[sig], nullptr);
+    taken_signal[sig] = false;
+  }
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 
 // Bracketed paste, from terminfo where the entry has it. The decoder knows
@@ -168,7 +422,10 @@ void work_out_sequences() {
   resume_seq += terminfo::string("cnorm");
   for (const std::string& s :
        {std::string(restore_meta_mode), paste_off, terminfo::string("rmkx"),
-        terminfo::string("sgr0"), terminfo::string("cnorm"), terminfo::string("rmcup")}) {
+        terminfo::string("sgr0"), terminfo::string("cnorm"),
+        // Blank first: where the alternate screen is missing or ignored,
+        // the last screen is then written on a clear page, not over this one.
+        caps.clear, terminfo::string("rmcup")}) {
     add_seq(leave_seq, sizeof leave_seq, leave_len, s);
   }
   add_seq(leave_popping_seq, sizeof leave_popping_seq, leave_popping_len, pop_flag);
@@ -199,9 +456,11 @@ bool in_foreground() {
 // Puts back the shell's modes and screen, as on the way out, but keeps what
 // the program shows for the way back.
 void give_back() {
+  begin_way_out();
   leave();
   flag_pushed = 0;  // popped; after the stop it is not pushed again
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  give_back_modes();
+  give_up_at_us = 0;
 }
 
 // Back in the foreground after a stop: our modes (at once, so that keys
@@ -209,6 +468,7 @@ void give_back() {
 // and paste, and every cell drawn anew.
 void take_back() {
   tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
+  taken = 1;
   write_all(resume_seq.data(), resume_seq.size());
   writer.forget();
 }
@@ -223,7 +483,7 @@ void check_size() {
   writer.forget();
 }
 
-void show_notice() {
+bool show_notice() {
   char size[48];
   snprintf(size, sizeof size, "This one is %d x %d.", term_cols, term_rows);
   const char* lines[] = {"dvgen needs a terminal of 80 x 25.", size, "Please enlarge it.",
@@ -235,16 +495,15 @@ void show_notice() {
     frame += caps.cursor_address(row++, 0);
     frame.append(line, std::min(strlen(line), static_cast<std::size_t>(term_cols)));
   }
-  send(frame);
+  return send(frame);
 }
 
-void present(const Screen& s) {
-  if (too_small) {
-    show_notice();
-    return;
-  }
+// False when the frame was cut short: by a signal, which the key wait
+// looks at before it waits again, or by a terminal that went away.
+bool present(const Screen& s) {
+  if (too_small) return show_notice();
   writer.frame(s, frame);
-  send(frame);
+  return send(frame);
 }
 
 class TerminalKeys : public KeySource {
@@ -252,6 +511,7 @@ class TerminalKeys : public KeySource {
   keyword wait_key(const Screen& s) override {
     for (;;) {
       if (stop_signal != 0) throw Stopped{stop_signal};
+      if (terminal_gone != 0) throw Stopped{SIGHUP};
       if (stop_asked != 0) {
         // Stopped by kill: the shell gets its terminal back, then we stop
         // as the default action would.
@@ -268,7 +528,7 @@ class TerminalKeys : public KeySource {
       if (in_background) {
         // Behind the shell nothing is drawn or read: wait for the next
         // signal (the SIGCONT of fg, or one that ends the program).
-        ppoll(nullptr, 0, nullptr, &saved_mask);
+        if (wait_for(nullptr, 0, nullptr, &wait_mask) < 0 && errno != EINTR) wait_failed();
         continue;
       }
       if (resized != 0) {
@@ -281,8 +541,7 @@ class TerminalKeys : public KeySource {
         queue_.pop_front();
         return k;
       }
-      present(s);
-      read_input();
+      if (present(s)) read_input();
     }
   }
 
@@ -306,37 +565,38 @@ class TerminalKeys : public KeySource {
 
   static constexpr keyword ctrl_c = KEY_NO_FUNCTION | 0x03;
 
+  [[noreturn]] static void wait_failed() {
+    throw std::runtime_error(std::string("waiting for the terminal: ") + strerror(errno));
+  }
+
   void read_input() {
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     timespec delay{escape_delay_ms / 1000, (escape_delay_ms % 1000) * 1000000L};
-    // The stop and resize signals are blocked except inside ppoll, so none
-    // can slip in between the checks above and the wait.
-    const int r = ppoll(&pfd, 1, decoder_.pending() ? &delay : nullptr, &saved_mask);
-    if (r < 0) return;  // a signal: the loop looks at it
+    // The signals that the program handles are blocked except inside the
+    // waits, so none can slip in between the checks above and the wait.
+    const int r = wait_for(&pfd, 1, decoder_.pending() ? &delay : nullptr, &wait_mask);
+    if (r < 0 && errno == EINTR) return;  // a signal: the loop looks at it
+    if (r < 0) wait_failed();
     keyword out[KeyDecoder::max_out];
     if (r == 0) {
+      // Silence for the whole delay: only now is an open sequence cut.
       push(out, decoder_.expire(out));
       return;
     }
+    if ((pfd.revents & POLLIN) == 0) throw Stopped{SIGHUP};  // POLLHUP, POLLERR, POLLNVAL
     unsigned char bytes[256];
     const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) throw Stopped{SIGHUP};  // the terminal went away
-    const long long now = now_us();
-    const long long delay_us = escape_delay_ms * 1000LL;
-    for (ssize_t i = 0; i < n; ++i) push(out, decoder_.feed(bytes[i], now, delay_us, out));
+    // Bytes that were waiting are never late, however long the program
+    // took to come back for them: they count as come together.
+    for (ssize_t i = 0; i < n; ++i) push(out, decoder_.feed(bytes[i], out));
     if (decoder_.protocol() == KeyDecoder::Protocol::yes && !asked_push_) {
       // The terminal tells Esc from a sequence once asked: no more waiting.
       asked_push_ = true;
       write_all(push_flag, sizeof push_flag - 1);
       flag_pushed = 1;
     }
-  }
-
-  static long long now_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
   }
 
   void push(const keyword* out, int n) {
@@ -363,6 +623,9 @@ bool start(std::string& error) {
     const long v = strtol(d, nullptr, 10);
     if (v > 0 && v < 10000) escape_delay_ms = static_cast<int>(v);
   }
+  // A crash from here on gives the terminal back (once it is taken) and
+  // says so in one line, a stack overflow included.
+  install_crash_handlers();
   if (!terminfo::load(error)) return false;
   caps.load();
   caps.charset = byte_charset();
@@ -372,30 +635,19 @@ bool start(std::string& error) {
     terminal_keys.decoder().learn(sequence, key);
   }
 
-  // Every signal that the handlers catch is blocked but inside the key
-  // wait's ppoll, so none can slip in between its check and the wait.
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : ending_signals) sigaddset(&block, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&block, sig);
-  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &saved_mask);
-  for (int sig : ending_signals) install(sig, on_stop);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, on_stop);
-  install(SIGWINCH, on_winch);
-  install(SIGTSTP, on_tstp);
-  install(SIGCONT, on_cont);
-
-  tcgetattr(STDIN_FILENO, &saved_modes);
-  program_modes = raw_modes(saved_modes);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes);
-  for (std::size_t i = 0; i < std::size(crash_signals); ++i) {
-    struct sigaction sa {};
-    sa.sa_sigaction = on_crash;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    sigaction(crash_signals[i], &sa, &previous_crash_action[i]);
+  if (tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + strerror(errno);
+    return false;
   }
+  program_modes = raw_modes(saved_modes);
+  open_output();
+  take_signals();
+  if (tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes) != 0) {
+    error = std::string("cannot set the terminal's modes: ") + strerror(errno);
+    give_back_signals();
+    return false;
+  }
+  taken = 1;
   started = true;
   // The first frame takes the terminal over and asks about the keyboard
   // protocol: it goes out with the first screen, in the same write.
@@ -408,17 +660,22 @@ bool start(std::string& error) {
   return true;
 }
 
-void stop() {
-  if (!started) return;
+int stop() {
+  if (!started) return 0;
   started = false;
+  // The terminal may have stopped reading: from here each write waits for
+  // it only a little, and the modes change at once.
+  begin_way_out();
   if (!in_background) {
     // Stopped and sent on behind the shell, the program has nothing of its
     // own on the terminal to take away; otherwise give it all back.
     frame.clear();
     leave();
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   }
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  give_back_modes();
+  const int pending = stop_signal != 0 ? 0 : take_pending_stop();
+  give_back_signals();
+  return pending;
 }
 
 KeySource& keys() {
@@ -439,8 +696,13 @@ void show_last_screen(const Screen& s) {
     out += screen_to_terminal(row);
     out += '\n';
   }
-  fputs(out.c_str(), stdout);
-  fflush(stdout);
+  begin_way_out();
+  write_all(out.data(), out.size());
+}
+
+void tell(const std::string& line) {
+  const std::string text = line + "\n";
+  tell_line(text.data(), text.size());
 }
 
 void reraise(int sig) {

@@ -17,19 +17,28 @@ namespace platform::terminal {
 bool interactive();
 
 // Takes over the terminal. False, with the reason in `error`, when it cannot:
-// an unknown TERM, or one that cannot place the cursor and clear the screen.
+// an unknown TERM, one that cannot place the cursor and clear the screen, or
+// modes that cannot be read or set.
 bool start(std::string& error);
 
-// Gives the terminal back as it was found. Safe to call more than once.
-void stop();
+// Gives the terminal back as it was found, its modes and the signals'
+// handlers and mask; each write waits for the terminal at most about 100 ms
+// from here on. Returns the ending signal that came while the signals were
+// blocked (during a save's file steps, or on the way out), or 0. Safe to
+// call more than once.
+int stop();
 
 // Key words from the terminal. Throws Stopped on SIGTERM, SIGHUP or SIGINT,
 // and when the terminal goes away.
 KeySource& keys();
 
-// Writes the screen's text, without blank rows at its end, to standard
-// output, so that the program's last message stays readable after it ends.
+// Writes the screen's text, without blank rows at its end, to the
+// terminal, so that the program's last message stays readable after it ends.
 void show_last_screen(const Screen& screen);
+
+// Writes one line on standard error; where that is the terminal, waiting
+// for it no longer than the way out does.
+void tell(const std::string& line);
 
 // Ends the process as the signal would have ended it.
 [[noreturn]] void reraise(int signal);

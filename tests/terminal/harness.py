@@ -11,6 +11,8 @@ import concurrent.futures
 import fcntl
 import itertools
 import os
+import pty
+import select
 import shlex
 import shutil
 import struct
@@ -426,6 +428,119 @@ def left_on_shell(t):
         raise AssertionError("the shell's screen is not back; the screen:\n" + "\n".join(rows))
     between = rows[rows.index("shell: before dvgen") + 1:rows.index("shell: after dvgen")]
     return [r for r in between if r]
+
+
+# --- on a pty of our own ------------------------------------------------
+
+ASK_FLAGS = b"\x1b[?u"
+
+
+class PtyTerminal:
+    """dvgen on a pty whose other side is this object: it reads all that the
+    program writes and answers its keyboard-protocol query, as a terminal
+    that speaks the protocol or as one that answers only the device
+    attributes. `before_exec` runs in the child, on the pty, just before the
+    program starts (to block or ignore signals, set modes); `argv` goes in
+    front of the program (a shell that sets a limit)."""
+
+    def __init__(self, folder, speaks_protocol=False, rows=25, cols=80, before_exec=None,
+                 argv=(), term="xterm-256color"):
+        self.speaks = speaks_protocol
+        self.out = b""
+        self.answered = False
+        self.status = None
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+                os.chdir(folder)
+                env = dict(os.environ, TERM=term)
+                env.pop("ESCDELAY", None)
+                if before_exec:
+                    before_exec()
+                program = list(argv) + [DVGEN]
+                os.execvpe(program[0], program, env)
+            finally:
+                os._exit(127)
+
+    def slave(self):
+        """The pty's program side, opened here (for tcflow, tcgetattr)."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            try:
+                return os.open(os.readlink("/proc/%d/fd/1" % self.pid), os.O_RDWR | os.O_NOCTTY)
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.01)
+
+    def pump(self, seconds):
+        """Reads for that long, or until the program ends; answers the query.
+        The exit status once it has ended, else None."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([self.fd], [], [], 0.01)
+            if r:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    return self.reap()
+                self.out += data
+                if not self.answered and ASK_FLAGS in self.out:
+                    self.answered = True
+                    reply = (b"\x1b[?0u" if self.speaks else b"") + b"\x1b[?62;22c"
+                    os.write(self.fd, reply)
+        return None
+
+    def wait_for(self, text, seconds=WAIT_SECONDS, since=0):
+        """Reads until `text` has come (after byte `since` of all output)."""
+        deadline = time.monotonic() + seconds
+        while text not in self.out[since:]:
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; got %r" % (text, self.out[-300:]))
+            if self.pump(0.02) is not None:
+                raise AssertionError("the program ended before %r; got %r"
+                                     % (text, self.out[-300:]))
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def resize(self, cols, rows):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def reap(self):
+        if self.status is None:
+            _, status = os.waitpid(self.pid, 0)
+            self.status = os.waitstatus_to_exitcode(status)
+        return self.status
+
+    def end(self, seconds=WAIT_SECONDS):
+        """Reads until the program has ended; its exit status (negative: the
+        signal that ended it). Where this side holds the pty open too, the
+        end shows only in the status."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.pump(0.05) is not None:
+                return self.status
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                self.status = os.waitstatus_to_exitcode(status)
+                return self.status
+        raise AssertionError("the program did not end; it sent %r" % self.out[-300:])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, 9)
+            self.reap()
+        os.close(self.fd)
 
 
 # --- running -------------------------------------------------------------

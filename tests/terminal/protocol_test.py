@@ -23,7 +23,7 @@ RESET_META = b"\x1b[?1036l"
 class SpeaksTheProtocol(unittest.TestCase):
     def test_the_flag_is_pushed_esc_is_at_once_and_the_flag_popped(self):
         with tempfile.TemporaryDirectory() as folder:
-            with FakeTerminal(folder, True) as t:
+            with harness.PtyTerminal(folder, speaks_protocol=True) as t:
                 t.wait_for(b"DOS filename? ")
                 t.wait_for(PUSH)
                 self.assertLess(t.out.index(b"\x1b[?1049h"), t.out.index(PUSH),
@@ -37,7 +37,7 @@ class SpeaksTheProtocol(unittest.TestCase):
 
     def test_alt_x_as_the_protocol_sends_it_saves(self):
         with tempfile.TemporaryDirectory() as folder:
-            with FakeTerminal(folder, True) as t:
+            with harness.PtyTerminal(folder, speaks_protocol=True) as t:
                 t.wait_for(PUSH)
                 t.send(b"\r")
                 t.wait_for(b"Orvanta File name?")
@@ -56,7 +56,7 @@ class SpeaksTheProtocol(unittest.TestCase):
 class AnswersOnlyTheAttributes(unittest.TestCase):
     def test_nothing_is_pushed_and_a_lone_esc_still_ends_the_prompt(self):
         with tempfile.TemporaryDirectory() as folder:
-            with FakeTerminal(folder, False) as t:
+            with harness.PtyTerminal(folder) as t:
                 t.wait_for(b"DOS filename? ")
                 t.pump(0.2)  # the answer is read, and nothing comes of it
                 t.send(b"\x1b")  # alone: Esc once the escape delay has passed
@@ -72,7 +72,7 @@ class MetaSendsEscape(unittest.TestCase):
 
     def test_saved_set_restored_around_a_stop_and_at_the_end(self):
         with tempfile.TemporaryDirectory() as folder:
-            with FakeTerminal(folder, False) as t:
+            with harness.PtyTerminal(folder) as t:
                 t.wait_for(b"DOS filename? ")
                 first = t.out
                 self.assertEqual(first.count(SAVE_META), 1)
@@ -97,7 +97,7 @@ class MetaSendsEscape(unittest.TestCase):
 
     def test_restored_when_a_signal_ends_the_program(self):
         with tempfile.TemporaryDirectory() as folder:
-            with FakeTerminal(folder, True) as t:
+            with harness.PtyTerminal(folder, speaks_protocol=True) as t:
                 t.wait_for(PUSH)
                 os.kill(t.pid, signal.SIGTERM)
                 t.end()
