@@ -153,8 +153,17 @@ class SmallStack(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             argv = ("sh", "-c", 'ulimit -s 96 && exec "$0"')
             with harness.PtyTerminal(folder, argv=argv) as t:
-                self.assertEqual(t.end(), -signal.SIGSEGV)
-            self.assertEqual(t.out, b"dvgen: crashed by SIGSEGV; nothing was saved\r\n")
+                status = t.end()
+            line = b"dvgen: crashed by SIGSEGV; nothing was saved\r\n"
+            with open(harness.DVGEN, "rb") as f:
+                sanitized = b"__asan_init" in f.read()
+            if sanitized:
+                # The sanitizer's own report follows the line, and its status.
+                self.assertTrue(t.out.startswith(line), t.out[:300])
+                self.assertNotEqual(status, 0)
+            else:
+                self.assertEqual(t.out, line)
+                self.assertEqual(status, -signal.SIGSEGV)
 
 
 class NoAlternateScreen(unittest.TestCase):
