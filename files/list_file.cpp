@@ -183,6 +183,11 @@ Opened create_new(ListFile& f, Trouble& t) {
   return adopt(f, h, true, t);
 }
 
+Opened adopt_created(ListFile& f, int h, Trouble& t) {
+  f.created = true;
+  return adopt(f, h, true, t);
+}
+
 long load_head(ListFile& f, void* buf, Trouble& t) {
   const long got = read(f.h, buf, head_size);
   FileInfo info;

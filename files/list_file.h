@@ -66,6 +66,12 @@ Opened open_existing(ListFile& f, Trouble& t);
 Opened open_to_read(ListFile& f, Trouble& t);
 // Creates the file (or opens one that appeared meanwhile) and locks it.
 Opened create_new(ListFile& f, Trouble& t);
+// Takes the handle of a file that this run has just made with
+// platform::create_new(), open for reading and writing: checks and locks it
+// as open_existing() does, and closes it on `failed`. It is never opened
+// again, so a umask that takes writing away does not keep it from being
+// written.
+Opened adopt_created(ListFile& f, int h, Trouble& t);
 // Reads the head into `buf` and remembers it. Returns the count read, or -1
 // (with `t`) when the read failed.
 long load_head(ListFile& f, void* buf, Trouble& t);

@@ -494,11 +494,11 @@ TEST(DvtoolWriteJson, ApplyGivesBackTheRecordAndKeepsTheListData) {
   for (unsigned seed = 200; seed < 220; ++seed) {
     const dv_definition r = random_record(seed);
     write_file(a, bytes_of(r) + "list data of a");
-    EXPECT_EQ(ran([&] { dvtool::apply_patch(a, dvtool::show_json(r), false); }).status, 0);
+    EXPECT_EQ(ran([&] { dvtool::apply_patch(a, dvtool::show_json(r), {}); }).status, 0);
     EXPECT_EQ(read_file(a), bytes_of(r) + "list data of a");
 
     write_file(b, bytes_of(random_record(seed + 1000)) + "of b");
-    EXPECT_EQ(ran([&] { dvtool::apply_patch(b, dvtool::show_json(r), true); }).status, 0);
+    EXPECT_EQ(ran([&] { dvtool::apply_patch(b, dvtool::show_json(r), {.raw = true}); }).status, 0);
     EXPECT_EQ(read_file(b), bytes_of(r) + "of b");
   }
 }
@@ -531,12 +531,11 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
   const FaultCase cases[] = {
       {"the making", {FileCall::open, 1, EIO}},
       {"the look at the new file", {FileCall::fstat, 1, EIO}},
-      {"the open", {FileCall::open, 2, EIO}},
-      {"the look at the name", {FileCall::stat, 1, EIO}},
+      // The handle that made the file is kept: it is never opened again.
       {"the look at the handle", {FileCall::fstat, 2, EIO}},
       {"the lock", {FileCall::lock, 1, ENOMEM}},
       {"the first read", {FileCall::read, 1, EIO}},
-      {"the look before the write", {FileCall::stat, 2, EIO}},
+      {"the look before the write", {FileCall::stat, 1, EIO}},
       {"the read before the write", {FileCall::read, 2, EIO}},
       {"the file-size limit", {FileCall::limit, 1, 0, 100}},
       {"the room on the disk", {FileCall::reserve, 1, ENOSPC}},
@@ -601,7 +600,7 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
     platform::clear_faults();
     write_file(file, before);
     platform::inject_fault(c.fault);
-    const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, false); });
+    const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, {}); });
     EXPECT_EQ(platform::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
@@ -657,9 +656,9 @@ TEST_F(DvtoolFaults, ARecordChangedBeforeTheWriteIsNotWrittenOver) {
     platform::use_file_calls(&calls);
     const Ran r = ran([&] {
       if (apply) {
-        dvtool::apply_patch(file, R"({"ov_name": "Ours"})", false);
+        dvtool::apply_patch(file, R"({"ov_name": "Ours"})", {});
       } else {
-        dvtool::set_values(file, {"/ov_name=Ours"}, false);
+        dvtool::set_values(file, {"/ov_name=Ours"}, {});
       }
     });
     platform::use_file_calls(nullptr);

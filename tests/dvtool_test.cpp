@@ -411,7 +411,7 @@ TEST(DvtoolErrors, EachIsOneLineOnStandardErrorAndNothingElse) {
 TEST(DvtoolHelp, HelpAndVersion) {
   const Result h = dvtool({"--help"});
   EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.out.rfind("Usage: dvtool show [--json] FILE\n", 0), 0u);
+  EXPECT_EQ(h.out.rfind("Usage: dvtool show [--json] [--textconv] FILE\n", 0), 0u);
   EXPECT_EQ(h.err, "");
   const Result v = dvtool({"--version"});
   EXPECT_EQ(v.status, 0);

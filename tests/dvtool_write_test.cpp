@@ -192,11 +192,11 @@ const SetCase set_cases[] = {
        r.first_avail.set(32767);
      },
      ""},
-    {"--raw may follow the file",
+    {"--raw may follow the file; a record of another version is written, and named",
      {"FILE", "--raw", "/version=-32768"},
      0,
      [](dv_definition& r) { r.version.set(-32768); },
-     ""},
+     "warning: /version: version -32768, not 6: dvgen would use the default values"},
     {"--raw: a value that fits its type but no page",
      {"--raw", "FILE", "/field_data/0/field_length=-100", "/field_data/0/field_type=255"},
      0,
@@ -895,36 +895,89 @@ TEST(DvtoolPaths, SetTakesEachOfThem) {
   EXPECT_EQ(read_file(file), file_of(start()));
 }
 
-const fs::path completion =
-    fs::path(DVGEN_SOURCE_DIR) / "tools" / "dvtool.bash-completion";
+const fs::path completion = fs::path(DVGEN_SOURCE_DIR) / "tools" / "dvtool.bash-completion";
 
-// What bash completes for the words, the last one being completed.
-std::vector<std::string> complete(const std::vector<std::string>& words) {
+// bash-completion's helpers, which the completion uses, as a shell that
+// completes loads them.
+const char* const bash_completion = "/usr/share/bash-completion/bash_completion";
+
+// Whether bash and bash-completion are here; under CI they must be.
+bool can_complete() {
+  if (std::system("command -v bash >/dev/null 2>&1") == 0 && fs::exists(bash_completion)) {
+    return true;
+  }
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "bash or bash-completion is missing";
+  return false;
+}
+
+// What bash completes for the words, the last one being completed, in
+// folder `in` (the test's own when empty).
+std::vector<std::string> complete(const std::vector<std::string>& words, const fs::path& in = {}) {
   TempDir dir;
-  std::string script = "source '" + completion.string() + "'\nCOMP_WORDS=(";
+  std::string line;
+  for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+  std::string script = "source '" + std::string(bash_completion) + "'\nsource '" +
+                       completion.string() + "'\nCOMP_WORDS=(";
   for (const std::string& w : words) script += "'" + w + "' ";
-  script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+  script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\nCOMP_LINE='" + line +
+            "'\nCOMP_POINT=" + std::to_string(line.size()) +
             "\n_dvtool\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
   write_file(dir / "complete.sh", script);
   const std::string out = (dir / "out").string();
-  const std::string command = "bash '" + (dir / "complete.sh").string() + "' >'" + out + "'";
+  const std::string command = (in.empty() ? "" : "cd '" + in.string() + "' && ") + "bash '" +
+                              (dir / "complete.sh").string() + "' >'" + out + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::vector<std::string> got = lines(read_file(out));
   if (got.size() == 1 && got[0].empty()) got.clear();
+  std::sort(got.begin(), got.end());
   return got;
 }
 
 TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
-  DV_NEED(std::system("command -v bash >/dev/null 2>&1") == 0, "bash");
+  if (!can_complete()) return;
   const std::string d = program("dvtool");
   EXPECT_EQ(complete({d, "set", "list.dvl", "/field_data/3/field_l"}),
             std::vector<std::string>{"/field_data/3/field_length="});
   EXPECT_EQ(complete({d, "set", "--raw", "list.dvl", "/raw/fil"}),
             (std::vector<std::string>{"/raw/filler1=", "/raw/filler2="}));
-  EXPECT_EQ(complete({d, "set", "list.dvl", "/list_format/"}),
+  EXPECT_EQ(complete({d, "set", "--wait", "5", "list.dvl", "/list_format/"}),
             std::vector<std::string>{"/list_format/text="});
   EXPECT_EQ(complete({d, "apply", "--r"}), (std::vector<std::string>{"--raw"}));
+  EXPECT_EQ(complete({d, "set", "--"}),
+            (std::vector<std::string>{"--", "--force", "--help", "--raw", "--wait"}));
+  EXPECT_EQ(complete({d, "show", "--"}),
+            (std::vector<std::string>{"--", "--help", "--json", "--textconv"}));
   EXPECT_EQ(complete({d, "pa"}), std::vector<std::string>{"paths"});
+  EXPECT_EQ(complete({d, "set", "--wait", ""}), std::vector<std::string>{});
+}
+
+// File names are bash-completion's: a name with a blank is one candidate,
+// and each command is offered files only where it takes them.
+TEST(DvtoolCompletion, FileNamesStayWhole) {
+  if (!can_complete()) return;
+  TempDir dir;
+  write_file(dir / "my list.dvl", "");
+  write_file(dir / "list.dvl", "");
+  fs::create_directory(dir / "sub");
+  const std::string d = program("dvtool");
+  const std::vector<std::string> all = {"list.dvl", "my list.dvl", "sub"};
+  EXPECT_EQ(complete({d, "show", "my"}, dir.path()), std::vector<std::string>{"my list.dvl"});
+  EXPECT_EQ(complete({d, "apply", "list.dvl", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "diff", "-", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "set", "--raw", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "show", "su"}, dir.path()), std::vector<std::string>{"sub"});
+  EXPECT_EQ(complete({d, "show", "list.dvl", ""}, dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(complete({d, "diff", "a", "b", ""}, dir.path()), std::vector<std::string>{});
+}
+
+// The script is shellcheck-clean.
+TEST(DvtoolCompletion, PassesShellcheck) {
+  if (std::system("command -v shellcheck >/dev/null 2>&1") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "shellcheck is missing";
+    GTEST_SKIP() << "no shellcheck here";
+  }
+  const Result r = test::run_program("/bin/sh", {"-c", "shellcheck '" + completion.string() + "'"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // The commands that the completion offers are dvtool's, all of them.

@@ -90,9 +90,11 @@ class Package(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-x", self.deb, out], check=True)
         script = os.path.join(out, "usr/share/bash-completion/completions/dvtool")
         subprocess.run(["bash", "-n", script], check=True)
-        # Loaded into a shell, it completes dvtool's commands.
-        probe = ('source "$1"; COMP_WORDS=(dvtool s); COMP_CWORD=1; _dvtool; '
-                 'printf "%s\\n" "${COMPREPLY[@]}"')
+        # Loaded into a shell after bash-completion, whose helpers it uses,
+        # it completes dvtool's commands.
+        probe = ('source /usr/share/bash-completion/bash_completion; source "$1"; '
+                 'COMP_WORDS=(dvtool s); COMP_CWORD=1; COMP_LINE="dvtool s"; COMP_POINT=8; '
+                 '_dvtool; printf "%s\\n" "${COMPREPLY[@]}"')
         r = subprocess.run(["bash", "-c", probe, "bash", script], capture_output=True, text=True,
                            check=True)
         self.assertEqual(sorted(r.stdout.split()), ["set", "show"])

@@ -42,7 +42,8 @@ Output diff(const std::string& a, const std::string& b) {
 
 Output check(const std::string& path) {
   const Head h = read_head(path, status_trouble);
-  const std::string name = platform::printable_name(path);
+  const std::string name =
+      path == standard_input_name ? "standard input" : platform::printable_name(path);
   Output o;
   // As compilers do: FILE:WHERE: what, or FILE: what for the whole record.
   const auto finding = [&](const std::string& where, const std::string& what) {

@@ -35,12 +35,24 @@ struct Output {
   int status = 0;
 };
 
-// A name or an argument quoted for a message: it stays on one line and
-// cannot pass for another.
+// A value that a message repeats, as it may be printed (see
+// platform::printable_name): at most `echo_limit` characters of it, then
+// "..." when it is longer, so that a huge argument gives a short line.
+inline constexpr std::size_t echo_limit = 40;
+std::string echoed(const std::string& value);
+// An argument or a value quoted for a message, as echoed: it stays on one
+// line and cannot pass for another.
 std::string quoted(const std::string& arg);
+// A file name quoted for a message, whole.
+std::string quoted_name(const std::string& path);
+
+// The name that stands for standard input where a command reads a record.
+inline constexpr const char* standard_input_name = "-";
 
 // The first bytes of a regular file, as many as a record has, and their
 // count. Failure with `status` when it cannot be read or is no regular file.
+// For "-", the first bytes of standard input, which may be a pipe but no
+// terminal.
 struct Head {
   record::dv_definition r{};
   std::size_t count = 0;
@@ -55,6 +67,10 @@ std::string why_not_a_list_file(const record::dv_definition& r, std::size_t coun
 
 std::string show_text(const record::dv_definition& r);
 std::string show_json(const record::dv_definition& r);
+// `dvtool show`: the record of FILE (or "-") in readable form or as JSON.
+// With `textconv`, a regular file that is no list file gives one line that
+// says why, and status 0, so that git can show any file that it holds.
+Output show(const std::string& path, bool json, bool textconv);
 
 // One line for each value that differs, named by its JSON Pointer; status 1
 // when any does.
@@ -79,6 +95,16 @@ Output decode(const std::vector<std::string>& hex);
 // Trouble with the file is a Failure with status 1, named as dvgen names
 // it; a bad path or value is one with status 2, and nothing is written.
 
+// How a writing command may write. A file of a whole record whose version
+// is not 6 is written only with `raw`, and then only when the command gives
+// /version itself or with `force`; a shorter file never is. Each command
+// warns when it leaves a record that dvgen would not take.
+struct Writing {
+  bool raw = false;    // also the values that no page edits, any that fits
+  bool force = false;  // also a record whose version is not 6
+  double wait = 0;     // seconds to wait for another program's lock
+};
+
 // Creates FILE holding the default record. An existing FILE is refused; a
 // file made and not finished is removed again.
 Output new_file(const std::string& path);
@@ -87,11 +113,12 @@ Output new_file(const std::string& path);
 // Pointer of show --json. A value equal to the file's is no change. A
 // changed value must be one that its page takes; with `raw` any that fits
 // its type, and also those that no page edits.
-Output set_values(const std::string& path, const std::vector<std::string>& assignments, bool raw);
+Output set_values(const std::string& path, const std::vector<std::string>& assignments,
+                  const Writing& how);
 
 // Applies an RFC 7396 merge patch, given as JSON text, over the record's
 // form of show --json, by the rules of set_values.
-Output apply_patch(const std::string& path, const std::string& patch, bool raw);
+Output apply_patch(const std::string& path, const std::string& patch, const Writing& how);
 
 // The text of PATCH: a file's, or standard input's for "-". Failure with
 // status 1 when it cannot be read, 2 when it is far too long for a patch.

@@ -13,17 +13,17 @@ using dvtool::Failure;
 using dvtool::Output;
 
 constexpr const char* usage_text =
-    "Usage: dvtool show [--json] FILE\n"
+    "Usage: dvtool show [--json] [--textconv] FILE\n"
     "       dvtool diff FILE1 FILE2\n"
     "       dvtool check FILE\n"
     "       dvtool new FILE\n"
-    "       dvtool set [--raw] FILE PATH=VALUE...\n"
-    "       dvtool apply [--raw] FILE [PATCH]\n"
+    "       dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
+    "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
     "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
     "       dvtool COMMAND --help\n"
-    "       dvtool --help | --version\n"
+    "       dvtool --help | -h | --version\n"
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
     "  show --json    the same as one JSON object, which holds every byte of it\n"
@@ -35,13 +35,19 @@ constexpr const char* usage_text =
     "  paths          every JSON Pointer that set changes\n"
     "  encode TEXT    the coded bytes of a format text's escaped ASCII form\n"
     "  decode HEX...  the escaped ASCII form of coded bytes given in hex\n"
+    "  --textconv     show: one line, and status 0, for a file that is no list\n"
+    "                 file (git's text converter)\n"
     "  --raw          set and apply: also values that no page of dvgen edits\n"
+    "  --force        with --raw: also a file whose version is not 6\n"
+    "  --wait SECONDS set and apply: wait that long for another program's lock\n"
     "\n"
-    "new, set and apply lock FILE as dvgen does and write only its record.\n"
+    "A FILE of '-' is standard input for show, check and diff. new, set and apply\n"
+    "lock FILE as dvgen does and write only its record.\n"
     "\n"
     "Exit status: 0 done, 1 the file is missing or not a list file (or, for the\n"
-    "writing commands, cannot be written), 2 bad usage; diff and check: 0 equal\n"
-    "or clean, 1 different or with findings, 2 trouble.\n";
+    "writing commands, cannot be written), or the output cannot be written,\n"
+    "2 bad usage; diff and check: 0 equal or clean, 1 different or with\n"
+    "findings, 2 trouble.\n";
 
 // A command, its help and how it reads its arguments.
 struct Command {
@@ -56,31 +62,40 @@ struct Command {
 
 constexpr Command commands[] = {
     {"show",
-     "Usage: dvtool show [--json] FILE\n"
+     "Usage: dvtool show [--json] [--textconv] FILE\n"
      "\n"
      "The definition record at the head of the list file FILE in readable form;\n"
-     "with --json, as one JSON object that holds every byte of the record.\n"
+     "with --json, as one JSON object that holds every byte of the record. A FILE\n"
+     "of '-' is standard input, read up to the record's 2142 bytes.\n"
      "\n"
-     "Exit status: 0 done, 1 the file is missing or not a list file, 2 bad usage.\n",
+     "  --textconv  for git's text converter: a regular file that is no list file\n"
+     "              gives one line that says why, and status 0\n"
+     "\n"
+     "Exit status: 0 done, 1 the file is missing or not a list file, standard\n"
+     "input is a terminal, or the output cannot be written, 2 bad usage.\n",
      true, dvtool::status_bad_file},
     {"diff",
      "Usage: dvtool diff FILE1 FILE2\n"
      "\n"
      "One line for each value in which the two records differ: its JSON Pointer\n"
      "in the form of show --json, the value in FILE1, and the value in FILE2.\n"
+     "One FILE, not both, may be '-': standard input.\n"
      "\n"
-     "Exit status: 0 equal, 1 different, 2 trouble (a file that cannot be read,\n"
-     "is shorter than a record or not version 6; bad usage).\n",
+     "Exit status: 0 equal, 1 different, 2 trouble: a file that cannot be read,\n"
+     "is shorter than a record or not version 6, standard input that is a\n"
+     "terminal, output that cannot be written, bad usage.\n",
      true, dvtool::status_trouble},
     {"check",
      "Usage: dvtool check FILE\n"
      "\n"
      "Whether dvgen takes the record of FILE (its size and version), every value\n"
      "that its pages would not take as it stands, and the name and titles that\n"
-     "have no zero byte: one line each, named by its JSON Pointer.\n"
+     "have no zero byte: one line each, named by its JSON Pointer. A FILE of '-'\n"
+     "is standard input; only its bytes are seen, not what lies beside a file.\n"
      "\n"
-     "Exit status: 0 clean, 1 with findings, 2 trouble (a file that cannot be\n"
-     "read or is no regular file; bad usage).\n",
+     "Exit status: 0 clean, 1 with findings, 2 trouble: a file that cannot be\n"
+     "read or is no regular file, standard input that is a terminal, output\n"
+     "that cannot be written, bad usage.\n",
      true, dvtool::status_trouble},
     {"encode",
      "Usage: dvtool encode TEXT\n"
@@ -89,7 +104,8 @@ constexpr Command commands[] = {
      "second line its length word. An escape that stores nothing is named on\n"
      "standard error. Put -- before a TEXT that begins with two dashes.\n"
      "\n"
-     "Exit status: 0 done, 2 bad usage or a TEXT that cannot be coded.\n",
+     "Exit status: 0 done, 1 the output cannot be written, 2 bad usage or a\n"
+     "TEXT that cannot be coded.\n",
      false, dvtool::status_bad_file},
     {"decode",
      "Usage: dvtool decode HEX...\n"
@@ -98,7 +114,8 @@ constexpr Command commands[] = {
      "digits, at most 150 of them. An element that gives nothing is named on\n"
      "standard error.\n"
      "\n"
-     "Exit status: 0 done, 2 bad usage or bytes that cannot be decoded.\n",
+     "Exit status: 0 done, 1 the output cannot be written, 2 bad usage or bytes\n"
+     "that cannot be decoded.\n",
      false, dvtool::status_bad_file},
     {"new",
      "Usage: dvtool new FILE\n"
@@ -107,10 +124,11 @@ constexpr Command commands[] = {
      "file: 2142 bytes, version 6, no list data. An existing FILE is refused, and\n"
      "a FILE that cannot be finished is removed again.\n"
      "\n"
-     "Exit status: 0 done, 1 FILE exists or cannot be made, 2 bad usage.\n",
+     "Exit status: 0 done, 1 FILE exists or cannot be made, or the output cannot\n"
+     "be written, 2 bad usage.\n",
      true, dvtool::status_bad_file},
     {"set",
-     "Usage: dvtool set [--raw] FILE PATH=VALUE...\n"
+     "Usage: dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
      "\n"
      "Sets values of the record of the list file FILE. PATH is a JSON Pointer\n"
      "into the record's form of show --json ('dvtool paths' lists them); VALUE,\n"
@@ -124,26 +142,35 @@ constexpr Command commands[] = {
      "0 to 40, settings 0 to 40 (/spare/4: 0 to 1), the name and titles at most\n"
      "25 characters from 0x20 to 0xFF of code page 437.\n"
      "\n"
-     "  --raw  also change the values that no page edits (/first_rec,\n"
-     "         /first_avail, /DefParams, the formats, /raw, ...), and take any\n"
-     "         value that fits a key's type\n"
+     "  --raw           also change the values that no page edits (/first_rec,\n"
+     "                  /first_avail, /DefParams, the formats, /raw, ...), and\n"
+     "                  take any value that fits a key's type\n"
+     "  --force         with --raw: also write a file whose version is not 6\n"
+     "                  when /version is not given (it is written when it is)\n"
+     "  --wait SECONDS  when another program holds FILE, try again for that\n"
+     "                  long (5, 0.5); 0, the default, refuses at once\n"
+     "\n"
+     "A command that leaves a record that dvgen would not take (a version\n"
+     "other than 6) says so on standard error.\n"
      "\n"
      "Exit status: 0 done, 1 the file is missing, not a list file, being edited\n"
-     "by another program, changed meanwhile or cannot be written, 2 bad usage:\n"
-     "an unknown PATH, a bad VALUE, a change that needs --raw.\n",
+     "by another program, changed meanwhile or cannot be written, or the output\n"
+     "cannot be written, 2 bad usage: an unknown PATH, a bad VALUE, a change\n"
+     "that needs --raw.\n",
      true, dvtool::status_bad_file},
     {"apply",
-     "Usage: dvtool apply [--raw] FILE [PATCH]\n"
+     "Usage: dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
      "\n"
      "Applies a JSON merge patch (RFC 7396) over the record's form of show --json,\n"
      "by the rules of set. PATCH is a file; '-' or none is standard input. An\n"
      "array in a patch replaces the whole array, so it gives all elements with\n"
-     "all of their keys; null, and a key that the record lacks, are bad usage.\n"
+     "all of their keys; null, and a key that the record lacks, are bad usage,\n"
+     "as are a patch of more than 1 MiB and one nested more than 8 deep.\n"
      "The show --json of another list file, applied with --raw, makes FILE's\n"
      "record equal to that file's, list pointers included; FILE's list data\n"
      "stays.\n"
      "\n"
-     "  --raw  as for set\n"
+     "  --raw, --force, --wait SECONDS  as for set\n"
      "\n"
      "Exit status: as for set; 1 also when PATCH cannot be read.\n",
      true, dvtool::status_bad_file},
@@ -164,12 +191,29 @@ constexpr Command commands[] = {
 struct Operands {
   std::vector<std::string> items;
   bool json = false;
-  bool raw = false;
+  bool textconv = false;
+  dvtool::Writing writing;
   bool help = false;
 };
 
 bool takes_raw(const Command& c) {
   return c.name == std::string("set") || c.name == std::string("apply");
+}
+
+// SECONDS of --wait: a whole or decimal number, such as 5 or 0.5.
+double seconds_of(const std::string& value, const std::string& help) {
+  const std::size_t dot = value.find('.');
+  const std::string whole = value.substr(0, dot);
+  const std::string part = dot == std::string::npos ? "" : value.substr(dot + 1);
+  const auto digits = [](const std::string& d) {
+    return d.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || !digits(whole) || !digits(part) ||
+      (dot != std::string::npos && part.empty())) {
+    misuse("--wait takes SECONDS, a number such as 5 or 0.5, not " + dvtool::quoted(value), help);
+  }
+  // At most some thirty years: waiting is done in steps of a steady clock.
+  return whole.size() > 9 ? 1e9 : std::stod(value);
 }
 
 bool is_option(const Command& c, const std::string& a) {
@@ -190,8 +234,17 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       o.help = true;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
+    } else if (options && a == "--textconv" && c.name == std::string("show")) {
+      o.textconv = true;
     } else if (options && a == "--raw" && takes_raw(c)) {
-      o.raw = true;
+      o.writing.raw = true;
+    } else if (options && a == "--force" && takes_raw(c)) {
+      o.writing.force = true;
+    } else if (options && a.rfind("--wait=", 0) == 0 && takes_raw(c)) {
+      o.writing.wait = seconds_of(a.substr(7), help);
+    } else if (options && a == "--wait" && takes_raw(c)) {
+      if (++i == args.size()) misuse("--wait takes SECONDS", help);
+      o.writing.wait = seconds_of(args[i], help);
     } else if (options && is_option(c, a)) {
       misuse("unknown option " + dvtool::quoted(a), help);
     } else {
@@ -199,6 +252,9 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
     }
   }
   if (o.help && args.size() != 2) misuse("--help takes no other arguments", help);
+  if (o.writing.force && !o.writing.raw) {
+    misuse("--force goes with --raw: only --raw writes a record whose version is not 6", help);
+  }
   return o;
 }
 
@@ -216,11 +272,13 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
   const std::string name = c.name;
   if (name == "show") {
     want(c, o, 1, 1, "one FILE");
-    const record::dv_definition r = dvtool::load_record(o.items[0], dvtool::status_bad_file);
-    return {o.json ? dvtool::show_json(r) : dvtool::show_text(r), {}, 0};
+    return dvtool::show(o.items[0], o.json, o.textconv);
   }
   if (name == "diff") {
     want(c, o, 2, 2, "two FILEs");
+    if (o.items[0] == dvtool::standard_input_name && o.items[1] == dvtool::standard_input_name) {
+      misuse("diff reads standard input for one FILE only", "dvtool diff --help");
+    }
     return dvtool::diff(o.items[0], o.items[1]);
   }
   if (name == "check") {
@@ -233,14 +291,14 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
   }
   if (name == "set") {
     want(c, o, 2, static_cast<std::size_t>(-1), "a FILE and one PATH=VALUE or more");
-    return dvtool::set_values(o.items[0], {o.items.begin() + 1, o.items.end()}, o.raw);
+    return dvtool::set_values(o.items[0], {o.items.begin() + 1, o.items.end()}, o.writing);
   }
   if (name == "apply") {
     want(c, o, 1, 2, "a FILE and at most one PATCH");
     // The patch is read before the list file is opened, so that no lock is
     // held while standard input is waited for.
     const std::string patch = dvtool::read_patch(o.items.size() == 2 ? o.items[1] : "-");
-    return dvtool::apply_patch(o.items[0], patch, o.raw);
+    return dvtool::apply_patch(o.items[0], patch, o.writing);
   }
   if (name == "paths") {
     want(c, o, 0, 0, "no arguments");

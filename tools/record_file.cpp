@@ -1,10 +1,13 @@
 // Reading the definition record at the head of a list file, through the
 // same file layer as dvgen: only regular files are opened, and the open
 // never waits.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "core/names.h"
+#include "core/utf8.h"
 #include "files/list_file.h"
 #include "tools/dvtool.h"
 
@@ -12,17 +15,51 @@ namespace dvtool {
 
 namespace {
 
+// How messages name the input: a file by its name, quoted.
+std::string input_name(const std::string& path) {
+  return path == standard_input_name ? "standard input" : quoted_name(path);
+}
+
 [[noreturn]] void bad_file(const std::string& path, int status, const std::string& why) {
-  throw Failure{status, quoted(path) + ": " + why};
+  throw Failure{status, input_name(path) + ": " + why};
+}
+
+// The record from standard input, a pipe or a file: read until a record's
+// bytes are in or the input ends, however it comes in pieces; what follows
+// is left unread. A terminal gives no record.
+Head read_standard_input(int status) {
+  if (::isatty(0) == 1)
+    bad_file(standard_input_name, status, "a terminal gives no record; give a FILE");
+  Head head;
+  const long got = platform::read(0, record::bytes(head.r), record::record_size);
+  if (got < 0) bad_file(standard_input_name, status, platform::error_text(errno));
+  head.count = static_cast<std::size_t>(got);
+  return head;
 }
 
 }  // namespace
 
+std::string echoed(const std::string& value) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < value.size() && chars < echo_limit; ++chars) {
+    char32_t u = 0;
+    const std::size_t n = platform::utf8_decode(value, end, u);
+    end += n != 0 ? n : 1;  // a byte that is no character counts as one
+  }
+  if (end == value.size()) return platform::printable_name(value);
+  return platform::printable_name(std::string_view(value).substr(0, end)) + "...";
+}
+
 std::string quoted(const std::string& arg) {
-  return "'" + platform::printable_name(arg) + "'";
+  return "'" + echoed(arg) + "'";
+}
+
+std::string quoted_name(const std::string& path) {
+  return "'" + platform::printable_name(path) + "'";
 }
 
 Head read_head(const std::string& path, int status) {
+  if (path == standard_input_name) return read_standard_input(status);
   // Opened as dvgen opens it, only to read: a regular file, looked at first,
   // never waited on.
   platform::ListFile f;
@@ -57,6 +94,17 @@ record::dv_definition load_record(const std::string& path, int status) {
   const Head head = read_head(path, status);
   if (record::accept(head.r, static_cast<long>(head.count))) return head.r;
   bad_file(path, status, why_not_a_list_file(head.r, head.count));
+}
+
+Output show(const std::string& path, bool json, bool textconv) {
+  const Head head = read_head(path, status_bad_file);
+  if (!record::accept(head.r, static_cast<long>(head.count))) {
+    const std::string why = why_not_a_list_file(head.r, head.count);
+    // A converter for git: one line for any file, and no failure.
+    if (textconv) return {why + "\n", {}, 0};
+    bad_file(path, status_bad_file, why);
+  }
+  return {json ? show_json(head.r) : show_text(head.r), {}, 0};
 }
 
 }  // namespace dvtool

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "core/names.h"
 #include "files/list_file.h"
@@ -43,24 +46,49 @@ void name(ListFile& f, const std::string& path) {
   std::memcpy(f.path, path.c_str(), path.size() + 1);
 }
 
-void open_list(ListFile& f, const std::string& path) {
+// open_existing, tried again while another program holds the lock, for
+// `wait` seconds at most.
+platform::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::chrono::duration<double>(std::min(wait, 1e9));
+  for (;;) {
+    const platform::Opened o = platform::open_existing(f, t);
+    if (o != platform::Opened::failed || t.why != Why::locked || clock::now() >= until) return o;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void open_list(ListFile& f, const std::string& path, double wait) {
   name(f, path);
   Trouble t;
-  const platform::Opened o = platform::open_existing(f, t);
+  const platform::Opened o = open_waiting(f, t, wait);
   if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
   if (o == platform::Opened::failed) file_trouble(path, platform::trouble_text(t));
 }
 
 // The record at the head of the file, which is what the writer will check
-// the file against before it writes.
-dv_definition load_list(ListFile& f, const std::string& path) {
+// the file against before it writes. A whole record of another version is
+// taken only with `any_version`.
+dv_definition load_list(ListFile& f, const std::string& path, bool any_version) {
   dv_definition r{};
   Trouble t;
   const long got = platform::load_head(f, record::bytes(r), t);
   if (got < 0) file_trouble(path, platform::trouble_text(t));
-  if (!record::accept(r, got))
-    file_trouble(path, why_not_a_list_file(r, static_cast<std::size_t>(got)));
+  const auto count = static_cast<std::size_t>(got);
+  if (count < record::record_size) file_trouble(path, why_not_a_list_file(r, count));
+  if (!record::accept(r, got) && !any_version) {
+    file_trouble(path, why_not_a_list_file(r, count) +
+                           "; --raw writes it when given /version, or with --force");
+  }
   return r;
+}
+
+// What dvgen would make of a record that a command leaves.
+void warn_unless_taken(const dv_definition& r, std::vector<std::string>& warnings) {
+  if (record::accept(r, record::record_size)) return;
+  warnings.push_back("/version: version " + std::to_string(r.version.get()) +
+                     ", not 6: dvgen would use the default values; "
+                     "'dvtool set --raw FILE /version=6' puts it right");
 }
 
 void save(ListFile& f, const std::string& path, const dv_definition& r) {
@@ -83,15 +111,17 @@ void save(ListFile& f, const std::string& path, const dv_definition& r) {
 
 // Reads the record, makes the whole JSON form that is to be written from
 // the record's own, and writes what comes of it, if that is anything new.
+// `gives_version`: the command gives /version itself.
 Output write_values(const std::string& path, const std::function<json(const json&)>& target_of,
-                    bool raw) {
+                    const Writing& how, bool gives_version) {
   Held held;
-  open_list(held.f, path);
-  const dv_definition r = load_list(held.f, path);
-  const Written w = write_json(r, target_of(record_json(r)), raw);
+  open_list(held.f, path, how.wait);
+  const dv_definition r = load_list(held.f, path, how.raw && (gives_version || how.force));
+  Written w = write_json(r, target_of(record_json(r)), how.raw);
   if (std::memcmp(record::bytes(w.r), record::bytes(r), record::record_size) != 0) {
     save(held.f, path, w.r);
   }
+  warn_unless_taken(w.r, w.warnings);
   return {"", w.warnings, 0};
 }
 
@@ -117,7 +147,7 @@ std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
                     "at a time ('dvtool paths' lists them), apply several"};
     }
     if (k == nullptr) {
-      const std::string shown = platform::printable_name(path);
+      const std::string shown = echoed(path);
       for (const Key& other : record_keys()) {
         if (other.pointer.rfind(path + "/", 0) == 0) {
           throw Failure{status_usage, shown + ": names several values; set takes one of them " +
@@ -131,18 +161,6 @@ std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
     out.push_back({k, a.substr(eq + 1)});
   }
   return out;
-}
-
-json parse_patch(const std::string& text) {
-  try {
-    return json::parse(text);
-  } catch (const json::parse_error& e) {
-    // Its words without the library's tag.
-    std::string why = e.what();
-    const std::size_t tag = why.find("] ");
-    if (tag != std::string::npos) why.erase(0, tag + 2);
-    throw Failure{status_usage, "the patch is not JSON: " + platform::printable_name(why)};
-  }
 }
 
 // The file that `new` made: removed again unless the command went through
@@ -167,22 +185,6 @@ class Made {
   bool keep_ = false;
 };
 
-// The file that was just made, opened and locked as dvgen opens a list file.
-void open_made(ListFile& f, Made& made, const std::string& path) {
-  Trouble t;
-  const platform::Opened o = platform::open_existing(f, t);
-  if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
-  if (o == platform::Opened::failed) {
-    if (t.why == Why::locked) made.keep();  // another program has it now
-    file_trouble(path, platform::trouble_text(t));
-  }
-  if (!made.is(f.opened)) {
-    made.keep();
-    file_trouble(path, platform::trouble_text({Why::replaced, 0}));
-  }
-  f.created = true;  // the save flushes the folder, so that the name stays
-}
-
 }  // namespace
 
 Output new_file(const std::string& path) {
@@ -193,15 +195,19 @@ Output new_file(const std::string& path) {
   const int h = platform::create_new(path.c_str(), 0666);
   if (h < 0) file_trouble(path, platform::error_text(errno));
   platform::FileInfo info;
-  const int looked = platform::fstat(h, info);
-  const int error = errno;
-  platform::close(h);
-  if (looked != 0) {
+  if (platform::fstat(h, info) != 0) {
+    const int error = errno;
+    platform::close(h);
     platform::remove(path.c_str());
     file_trouble(path, platform::error_text(error));
   }
   Made made(path, info);
-  open_made(held.f, made, path);
+  // Its handle is kept, as dvgen keeps the one it creates a file with.
+  Trouble opened;
+  if (platform::adopt_created(held.f, h, opened) != platform::Opened::ok) {
+    if (opened.why == Why::locked) made.keep();  // another program has it now
+    file_trouble(path, platform::trouble_text(opened));
+  }
   dv_definition empty{};
   Trouble t;
   const long got = platform::load_head(held.f, record::bytes(empty), t);
@@ -226,9 +232,12 @@ Output new_file(const std::string& path) {
   return o;
 }
 
-Output set_values(const std::string& path, const std::vector<std::string>& args, bool raw) {
+Output set_values(const std::string& path, const std::vector<std::string>& args,
+                  const Writing& how) {
   // Paths are looked up before the file is touched.
   const std::vector<Assignment> given = assignments_of(args);
+  const bool gives_version = std::any_of(
+      given.begin(), given.end(), [](const Assignment& a) { return a.key->pointer == "/version"; });
   return write_values(
       path,
       [&](const json& form) {
@@ -238,23 +247,23 @@ Output set_values(const std::string& path, const std::vector<std::string>& args,
         }
         return target;
       },
-      raw);
+      how, gives_version);
 }
 
-Output apply_patch(const std::string& path, const std::string& text, bool raw) {
+Output apply_patch(const std::string& path, const std::string& text, const Writing& how) {
   // Every record has the same shape, so a patch that does not fit it is
   // refused before the file is touched.
   const json patch = parse_patch(text);
   merged(record_json(record::default_record()), patch);
   return write_values(
-      path, [&](const json& form) { return merged(form, patch); }, raw);
+      path, [&](const json& form) { return merged(form, patch); }, how, patch.contains("version"));
 }
 
 std::string read_patch(const std::string& patch_name) {
   // A record's whole JSON is some 20 KB; this is far more than any patch.
   constexpr std::size_t most = 1 << 20;
   const bool standard_input = patch_name == "-";
-  const std::string shown = standard_input ? "standard input" : quoted(patch_name);
+  const std::string shown = standard_input ? "standard input" : quoted_name(patch_name);
   const int fd = standard_input ? 0 : ::open(patch_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw Failure{status_bad_file, shown + ": " + std::strerror(errno)};
   std::string text;

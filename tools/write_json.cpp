@@ -20,7 +20,7 @@ namespace {
 using record::dv_definition;
 
 [[noreturn]] void refuse(const std::string& pointer, const std::string& why) {
-  throw Failure{status_usage, platform::printable_name(pointer) + ": " + why};
+  throw Failure{status_usage, echoed(pointer) + ": " + why};
 }
 
 bool is_view(const Key& k) {
@@ -373,7 +373,54 @@ void check_whole(const json& v, const json& form, const std::string& at) {
   }
 }
 
+// The input that the library's message repeats: the text within its
+// first and last quote.
+std::string repeated_input(const std::string& why) {
+  const std::size_t open = why.find('\'');
+  const std::size_t close = why.rfind('\'');
+  return open == std::string::npos || close <= open ? "" : why.substr(open + 1, close - open - 1);
+}
+
+// The library's words without its tag, the input that they repeat echoed.
+std::string library_words(const json::exception& e) {
+  std::string why = e.what();
+  const std::size_t tag = why.find("] ");
+  if (tag != std::string::npos) why.erase(0, tag + 2);
+  const std::size_t open = why.find('\'');
+  const std::size_t close = why.rfind('\'');
+  if (open == std::string::npos || close <= open) return platform::printable_name(why);
+  return platform::printable_name(why.substr(0, open)) + quoted(repeated_input(why)) +
+         platform::printable_name(why.substr(close + 1));
+}
+
+struct TooDeep {};
+
 }  // namespace
+
+json parse_patch(const std::string& text) {
+  // The parser is iterative; a value nested far deeper than any record's
+  // would crash the recursive copies that follow, so it is stopped here.
+  const json::parser_callback_t depth = [](int d, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        d >= patch_depth_limit) {
+      throw TooDeep{};
+    }
+    return true;
+  };
+  try {
+    return json::parse(text, depth);
+  } catch (const TooDeep&) {
+    throw Failure{status_usage, "the patch nests objects and arrays more than " +
+                                    std::to_string(patch_depth_limit) +
+                                    " deep; a record's JSON nests 3"};
+  } catch (const json::parse_error& e) {
+    throw Failure{status_usage, "the patch is not JSON: " + library_words(e)};
+  } catch (const json::out_of_range& e) {
+    // A number beyond a double, such as 1e400.
+    throw Failure{status_usage, "the patch holds the number " + quoted(repeated_input(e.what())) +
+                                    ", far beyond every value of a record"};
+  }
+}
 
 Written write_json(const dv_definition& r, const json& target, bool raw) {
   return Writer(r, target, raw).run();

@@ -29,6 +29,16 @@ struct Written {
 // the value's JSON Pointer and what it takes.
 Written write_json(const record::dv_definition& r, const json& target, bool raw);
 
+// How deep a patch may nest objects and arrays: the record's JSON nests
+// three deep, and deeper input is refused while it is parsed, before any
+// value of it is built.
+inline constexpr int patch_depth_limit = 8;
+
+// The JSON value of a patch's text. Failure (status 2) for text that is no
+// JSON, nests deeper than patch_depth_limit, or holds a number beyond
+// every number type.
+json parse_patch(const std::string& text);
+
 // `form` with an RFC 7396 merge patch applied. Failure (status 2) for a
 // patch that would change the form's shape: a key that the form lacks, a
 // null, an array not given whole with every key of its elements, an object
