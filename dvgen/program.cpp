@@ -30,6 +30,19 @@ Trouble open_trouble;
 bool changed_elsewhere = false;
 // A failed save may have left the new record, whole or in part, in the file.
 bool file_may_hold_new = false;
+
+// What the next Alt-X does, as the last refused save said, when the name
+// no longer leads to the file that was opened.
+enum class Next {
+  save,                 // the usual save
+  write_moved,          // into the opened file, under whatever name it has now
+  make_anew,            // the name made again, for the deleted file
+  warn_replaced,        // tell that another file has the name, and ask
+  write_over_replaced,  // into the file that has the name now
+};
+Next next_alt_x = Next::save;
+// Below "Data written to disk", when the save went elsewhere than expected.
+const char* written_note = nullptr;
 // The new file's folder could not be opened for its flush, for standard error.
 Trouble folder_trouble;
 // The record is on disk, for a signal that comes after it.
@@ -92,11 +105,76 @@ void take_list_pointers_from_file() {
   dvstruc.first_avail = on_disk.first_avail;
 }
 
+SaveResult refused(Trouble t) {
+  SaveResult r;
+  r.outcome = Saved::refused;
+  r.why = t;
+  return r;
+}
+
+// The first refusal for a file whose name leads elsewhere now: the next
+// Alt-X does what the refusal says.
+SaveResult refuse_gone(Gone g) {
+  next_alt_x = g == Gone::moved     ? Next::write_moved
+               : g == Gone::deleted ? Next::make_anew
+                                    : Next::warn_replaced;
+  return refused({Why::replaced, 0});
+}
+
+// The save when the name leads elsewhere: the refusal first, then what it
+// announced. Another program's file at the name is written over only on
+// the user's word, given after it was named.
+SaveResult save_gone(Gone g, bool cut) {
+  const Next announced = next_alt_x;
+  next_alt_x = Next::save;
+  if (g == Gone::moved && announced == Next::write_moved) {
+    const SaveResult r = save_head(list, record::bytes(dvstruc), cut, true);
+    if (r.outcome == Saved::ok) written_note = "The file has another name now";
+    if (r.outcome != Saved::ok) next_alt_x = Next::write_moved;
+    return r;
+  }
+  if (g == Gone::deleted && announced == Next::make_anew) {
+    const SaveResult r = recreate(list, record::bytes(dvstruc), cut);
+    if (r.outcome != Saved::refused) return r;
+    if (r.why.why == Why::replaced) return refuse_gone(Gone::replaced);  // a file came
+    next_alt_x = Next::make_anew;
+    return r;
+  }
+  if (g == Gone::replaced && announced == Next::warn_replaced) {
+    next_alt_x = Next::write_over_replaced;
+    return refused({Why::replaced, 0});
+  }
+  if (g == Gone::replaced && announced == Next::write_over_replaced) {
+    Trouble t;
+    long got = 0;
+    if (reopen(list, record::bytes(dvstemp), got, t) != Opened::ok) {
+      next_alt_x = Next::write_over_replaced;
+      return refused(t);
+    }
+    // From here on that file is the list file, with its own list data.
+    changed_elsewhere = true;
+    if (!cut) take_list_pointers_from_file();
+    return save_head(list, record::bytes(dvstruc), cut);
+  }
+  return refuse_gone(g);
+}
+
 // Shows why the save did not go through, below "Can't write DOS file".
 void show_save_trouble(const SaveResult& r) {
   platform::printf("\nCan't write DOS file\n");
+  if (r.why.why == Why::replaced && next_alt_x == Next::write_over_replaced) {
+    _outtext("Another file now has this name; Alt-X again writes your edits over it");
+    return;
+  }
   _outtext(trouble_text(r.why));
-  if (r.why.why == Why::changed) {
+  if (r.why.why == Why::replaced) {
+    _outtext(next_alt_x == Next::write_moved ? "\nAlt-X again writes your edits into it, under "
+                                               "its new name"
+             : next_alt_x == Next::make_anew ? "\nAlt-X again makes the file anew under this "
+                                               "name, with your edits"
+                                             : "\nAlt-X again asks before it writes over the "
+                                               "file that has this name now");
+  } else if (r.why.why == Why::changed) {
     _outtext("\nAlt-X again writes your edits over it");
   } else if (r.outcome == Saved::undone) {
     _outtext("\nNothing was changed in the file");
@@ -125,10 +203,22 @@ bool save() {
   } else if (changed_elsewhere) {
     take_list_pointers_from_file();
   }
-  const SaveResult r = save_head(list, record::bytes(dvstruc), clear_list);
+  const Gone g = gone(list);
+  SaveResult r = g == Gone::no ? save_head(list, record::bytes(dvstruc), clear_list)
+                               : save_gone(g, clear_list);
+  if (g == Gone::no) next_alt_x = Next::save;
+  // The name went elsewhere between the look and the save.
+  if (r.outcome == Saved::refused && r.why.why == Why::replaced && next_alt_x == Next::save) {
+    const Gone now = gone(list);
+    r = refuse_gone(now == Gone::no ? Gone::replaced : now);
+  }
   if (r.outcome == Saved::ok) {
     saved_record = true;
     platform::printf("\nData written to disk");
+    if (written_note != nullptr) {
+      platform::printf("\n");
+      _outtext(written_note);
+    }
     folder_trouble = r.folder;
     return true;
   }
@@ -162,6 +252,8 @@ int run() {
   open_trouble = Trouble{};
   changed_elsewhere = false;
   file_may_hold_new = false;
+  next_alt_x = Next::save;
+  written_note = nullptr;
   folder_trouble = Trouble{};
   saved_record = false;
   clear_screen();

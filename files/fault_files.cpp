@@ -49,6 +49,9 @@ class FaultyFiles final : public FileCalls {
   int remove(const char* name) override {
     return fails(FileCall::remove) ? -1 : host().remove(name);
   }
+  int link(const char* existing, const char* name) override {
+    return fails(FileCall::link) ? -1 : host().link(existing, name);
+  }
   long read(int h, void* buf, std::size_t n) override {
     const Fault* f = nullptr;
     return fails(FileCall::read, &f) ? -1 : host().read(h, buf, limited(f, n));

@@ -26,6 +26,7 @@ enum class FileCall {
   limit,
   sync_folder,
   remove,
+  link,
   kinds_end,  // not a call: one past the last kind
 };
 inline constexpr int file_call_kinds = static_cast<int>(FileCall::kinds_end);

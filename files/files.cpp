@@ -37,6 +37,10 @@ int remove(const char* name) {
   return calls().remove(name);
 }
 
+int link(const char* existing, const char* name) {
+  return calls().link(existing, name);
+}
+
 long read(int h, void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   std::size_t done = 0;

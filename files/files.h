@@ -31,11 +31,19 @@ int open(const char* name, unsigned mode, unsigned perm = 0);
 int create_new(const char* name, unsigned perm);
 // Removes the name. 0 or -1.
 int remove(const char* name);
+// Gives the file that `existing` names the further name `name`, never in
+// place of a file (EEXIST when the name is taken). 0 or -1.
+int link(const char* existing, const char* name);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
 long read(int h, void* buf, std::size_t n);
-// whence 0: from the start, 1: from the position, 2: from the end. Returns
-// the new position or -1.
+// whence 0: from the start, 1: from the position, 2: from the end;
+// seek_data: to the first byte of data at or after pos (-1 with ENXIO when
+// none follows), seek_hole: to the first hole at or after pos (the end of
+// the file counts as one). A host that cannot tell holes takes every byte
+// for data. Returns the new position or -1.
+inline constexpr int seek_data = 3;
+inline constexpr int seek_hole = 4;
 long lseek(int h, long pos, int whence);
 // Cuts the file to `size` bytes or fills it up with zero bytes. 0 or -1.
 int chsize(int h, long size);
@@ -55,6 +63,8 @@ struct FileInfo {
   long long size = 0;
   bool regular = false;
   bool directory = false;
+  unsigned links = 0;  // the names that lead to it: 0 once every one is removed
+  unsigned perm = 0;   // permission bits, as for create_new()
 };
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.volume == b.volume && a.file_id == b.file_id;
@@ -105,6 +115,7 @@ class FileCalls {
   // `perm` as for create_new(); it counts only when a file is made.
   virtual int open(const char* name, OpenKind kind, unsigned perm) = 0;
   virtual int remove(const char* name) = 0;
+  virtual int link(const char* existing, const char* name) = 0;
   virtual long read(int h, void* buf, std::size_t n) = 0;
   virtual long write(int h, const void* buf, std::size_t n) = 0;
   virtual long lseek(int h, long pos, int whence) = 0;

@@ -1,6 +1,8 @@
 #include "files/list_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -145,6 +147,49 @@ bool folder_flush_failed(int error) {
   return error == EIO || error == ENOSPC || error == EDQUOT;
 }
 
+// After a save that is on disk: a new file's folder is flushed once, so
+// that its name survives a crash.
+void flush_new_folder(ListFile& f, SaveResult& r) {
+  if (!f.created || f.folder_flushed) return;
+  if (sync_folder(f.path) == 0) {
+    f.folder_flushed = true;
+  } else if (folder_flush_failed(errno)) {
+    // After a failed write-back a second bare flush can succeed with
+    // nothing on disk: the next save writes the record again first.
+    r.outcome = Saved::kept;
+    r.why = system_trouble(errno);
+  } else {
+    r.folder = system_trouble(errno);
+  }
+}
+
+// Copies what `from` holds from `pos` on into the same places of `to`,
+// data only: the holes between are left for the file system to keep as
+// holes. 0 or -1.
+int copy_data(int from, int to, long pos) {
+  static std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const long data = lseek(from, pos, seek_data);
+    if (data < 0) return errno == ENXIO ? 0 : -1;
+    const long hole = lseek(from, data, seek_hole);
+    if (hole < 0 || lseek(from, data, 0) != data || lseek(to, data, 0) != data) return -1;
+    for (long at = data; at < hole;) {
+      const auto want = static_cast<std::size_t>(std::min<long>(hole - at, sizeof chunk));
+      const long got = read(from, chunk, want);
+      if (got <= 0) return got == 0 ? 0 : -1;  // cut short by another program
+      if (write(to, chunk, static_cast<std::size_t>(got)) != got) return -1;
+      at += got;
+    }
+    pos = hole;
+  }
+}
+
+// The name for the new file, beside `path`; false when there is no room.
+bool temporary_name(const char* path, int n, char* out, std::size_t room) {
+  const int written = std::snprintf(out, room, "%s.%d.new", path, n);
+  return written > 0 && static_cast<std::size_t>(written) < room;
+}
+
 }  // namespace
 
 const char* trouble_text(const Trouble& t) {
@@ -199,7 +244,7 @@ long load_head(ListFile& f, void* buf, Trouble& t) {
   return got;
 }
 
-SaveResult save_head(ListFile& f, const void* head, bool cut) {
+SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere) {
   SaveResult r;
   auto refuse = [&](Trouble t) {
     r.outcome = Saved::refused;
@@ -209,11 +254,11 @@ SaveResult save_head(ListFile& f, const void* head, bool cut) {
   // The name must still lead to the file that was opened: a file renamed
   // over, deleted or unmounted would take the record where nobody looks.
   FileInfo at_name;
-  if (stat(f.path, at_name) != 0) {
+  if (!anywhere && stat(f.path, at_name) != 0) {
     return refuse(errno == ENOENT || errno == ENOTDIR ? Trouble{Why::replaced, 0}
                                                       : system_trouble(errno));
   }
-  if (!same_file(at_name, f.opened)) return refuse({Why::replaced, 0});
+  if (!anywhere && !same_file(at_name, f.opened)) return refuse({Why::replaced, 0});
 
   // And it must hold what this run knows it holds; what it holds now is
   // also what a failed write puts back.
@@ -259,19 +304,89 @@ SaveResult save_head(ListFile& f, const void* head, bool cut) {
     r.why = system_trouble(errno);
     return r;
   }
-  if (f.created && !f.folder_flushed) {
-    if (sync_folder(f.path) == 0) {
-      f.folder_flushed = true;
-    } else if (folder_flush_failed(errno)) {
-      // After a failed write-back a second bare flush can succeed with
-      // nothing on disk: the next save writes the record again first.
-      r.outcome = Saved::kept;
-      r.why = system_trouble(errno);
-    } else {
-      r.folder = system_trouble(errno);
-    }
-  }
+  // A file that has moved has left the folder that its name was made in.
+  if (!anywhere) flush_new_folder(f, r);
   return r;
+}
+
+Gone gone(const ListFile& f) {
+  FileInfo info;
+  if (stat(f.path, info) == 0) return same_file(info, f.opened) ? Gone::no : Gone::replaced;
+  if (errno != ENOENT && errno != ENOTDIR) return Gone::no;
+  if (fstat(f.h, info) != 0) return Gone::no;
+  return info.links > 0 ? Gone::moved : Gone::deleted;
+}
+
+SaveResult recreate(ListFile& f, const void* head, bool cut) {
+  SaveResult r;
+  FileInfo info;
+  if (fstat(f.h, info) != 0) {
+    r.outcome = Saved::refused;
+    r.why = system_trouble(errno);
+    return r;
+  }
+  // A name of its own, made here: nobody else's file is ever taken.
+  static char made[list_path_capacity + 32];
+  int h = -1;
+  for (int n = 1; h < 0 && n <= 100; ++n) {
+    if (!temporary_name(f.path, n, made, sizeof made)) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    h = create_new(made, info.perm);
+    if (h < 0 && errno != EEXIST) break;
+  }
+  if (h < 0) {
+    r.outcome = Saved::refused;
+    r.why = system_trouble(errno);
+    return r;
+  }
+  const long size = static_cast<long>(head_size);
+  const long length = cut || info.size < size ? size : static_cast<long>(info.size);
+  // The lock first, so that no other editor gets in once the name is there.
+  bool ok = (lock(h) == 0 || cannot_lock(errno)) &&
+            (reserve(h, size) == 0 || errno == EOPNOTSUPP) &&
+            (cut || copy_data(f.h, h, size) == 0) && chsize(h, length) == 0 &&
+            lseek(h, 0, 0) == 0 && write(h, head, head_size) == size && fsync(h) == 0;
+  if (ok && link(made, f.path) != 0) {
+    ok = false;
+    if (errno == EEXIST) errno = 0;
+  }
+  if (!ok) {
+    r.outcome = Saved::refused;
+    r.why = errno == 0 ? Trouble{Why::replaced, 0} : system_trouble(errno);
+    remove(made);
+    close(h);
+    return r;
+  }
+  remove(made);
+  close(f.h);
+  f.h = h;
+  if (fstat(h, f.opened) != 0) f.opened = FileInfo{};
+  remember(f, head, head_size, length);
+  f.created = true;
+  f.folder_flushed = false;
+  flush_new_folder(f, r);
+  return r;
+}
+
+Opened reopen(ListFile& f, void* buf, long& got, Trouble& t) {
+  static ListFile other;
+  other = ListFile{};
+  std::memcpy(other.path, f.path, sizeof other.path);
+  const Opened o = open_existing(other, t);
+  if (o != Opened::ok) {
+    if (o == Opened::missing) t = system_trouble(ENOENT);
+    return o == Opened::missing ? Opened::failed : o;
+  }
+  got = load_head(other, buf, t);
+  if (got < 0) {
+    close_list(other);
+    return Opened::failed;
+  }
+  close_list(f);
+  f = other;
+  return Opened::ok;
 }
 
 void close_list(ListFile& f) {

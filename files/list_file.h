@@ -104,7 +104,32 @@ struct SaveResult {
 // old ones. A new file's folder is flushed after its first save: a folder
 // that cannot be opened for it leaves the save ok (with `folder`), a flush
 // that fails keeps it (the next save writes and flushes everything again).
-SaveResult save_head(ListFile& f, const void* head, bool cut);
+// With `anywhere`, the name is not looked at: the head goes into the file
+// that was opened, wherever it is now (see gone()).
+SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere = false);
+
+// What became of the opened file when its name no longer leads to it.
+enum class Gone {
+  no,        // the name leads to it, or cannot be looked at (the save says why)
+  replaced,  // the name leads to another file
+  moved,     // the name leads nowhere, and the file still has another name
+  deleted,   // no name leads to the file any more
+};
+Gone gone(const ListFile& f);
+
+// For a file deleted since it was opened: makes its name anew. A new file
+// beside the name gets the list data that the opened file still holds (none
+// with `cut`; holes stay holes) and `head` at offset 0, is flushed, and then
+// takes the name, never in place of a file that has appeared there (refused
+// with Why::replaced), and the folder is flushed. `f` is then that file.
+// refused: nothing was made, and `f` is as it was; ok and kept as for
+// save_head.
+SaveResult recreate(ListFile& f, const void* head, bool cut);
+
+// Takes the file that the name leads to now in place of `f`: opened and
+// locked as by open_existing, its head read into `buf` (`got` bytes). On
+// failure `f` stays as it was, and `t` says why.
+Opened reopen(ListFile& f, void* buf, long& got, Trouble& t);
 
 // Closes the file; its lock goes with it. Safe to call when it is closed.
 void close_list(ListFile& f);

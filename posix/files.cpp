@@ -22,6 +22,8 @@ void fill(const struct stat& st, FileInfo& info) {
   info.size = static_cast<long long>(st.st_size);
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
+  info.links = static_cast<unsigned>(st.st_nlink);
+  info.perm = static_cast<unsigned>(st.st_mode & 0777);
 }
 
 bool held_elsewhere(int error) {
@@ -49,7 +51,17 @@ int flags_of(OpenKind kind) {
 }
 
 int whence_of(int whence) {
-  return whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+  switch (whence) {
+    case 1:
+      return SEEK_CUR;
+    case 2:
+      return SEEK_END;
+    case seek_data:
+      return SEEK_DATA;
+    case seek_hole:
+      return SEEK_HOLE;
+  }
+  return SEEK_SET;
 }
 
 class PosixFiles final : public FileCalls {
@@ -64,6 +76,7 @@ class PosixFiles final : public FileCalls {
     return h;
   }
   int remove(const char* name) override { return ::unlink(name); }
+  int link(const char* existing, const char* name) override { return ::link(existing, name); }
   long read(int h, void* buf, std::size_t n) override { return long{::read(h, buf, n)}; }
   long write(int h, const void* buf, std::size_t n) override { return long{::write(h, buf, n)}; }
   long lseek(int h, long pos, int whence) override {

@@ -638,6 +638,7 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
   int reserve(int h, long n) override { return host().reserve(h, n); }
   long long file_size_limit() override { return host().file_size_limit(); }
   int sync_folder(const char* n) override { return host().sync_folder(n); }
+  int link(const char* e, const char* n) override { return host().link(e, n); }
 
  private:
   static FileCalls& host() { return platform::host_files(); }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dvgen/program.h"
 #include "files/fault_files.h"
@@ -222,6 +224,7 @@ struct SaveCase {
   Left left;
   std::size_t partial_bytes = 0;
   const char* undo_reason = io;  // why putting the record back failed
+  const char* below = nullptr;   // row 4, where the reason has a line of its own
 };
 
 // Start-up reads and looks at the file, so a save's calls of those kinds are
@@ -249,9 +252,10 @@ const SaveCase save_cases[] = {
      Left::untouched},
     {"reading the record back", {{.call = FileCall::read, .nth = 2, .error = EIO}}, 'y',
      Ends::refused, io, Left::untouched},
+    // The file itself still has its name: to the save it has moved.
     {"the name no longer leads anywhere", {{.call = FileCall::stat, .nth = 2, .error = ENOENT}},
      'n', Ends::refused, "The file was moved, replaced or deleted since it was opened",
-     Left::untouched},
+     Left::untouched, 0, io, "Alt-X again writes your edits into it, under its new name"},
     {"the file-size limit", {{.call = FileCall::limit, .count = 1024}}, 'n', Ends::refused,
      too_large, Left::untouched},
     {"the seek to write", {{.call = FileCall::lseek, .nth = 2, .error = EINVAL}}, 'y',
@@ -367,7 +371,8 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
     EXPECT_EQ(rows[0], question + c.answer);
     EXPECT_EQ(rows[1], "Can't write DOS file");
     EXPECT_EQ(rows[2], c.reason);
-    EXPECT_EQ(rows[3], c.ends == Ends::damaged
+    EXPECT_EQ(rows[3], c.below != nullptr ? c.below
+                       : c.ends == Ends::damaged
                            ? std::string("The record on disk may be damaged: ") + c.undo_reason
                        : c.ends == Ends::undone ? "Nothing was changed in the file"
                                                 : "");
@@ -547,6 +552,113 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
       EXPECT_TRUE(same_bytes(read_file(dir / list_name), saved));
     }
   }
+}
+
+// A file deleted since it was opened is made anew on the second Alt-X: a
+// new file beside the name, its name taken with link() and the temporary
+// name removed. A step that fails leaves no file at all and every edit.
+struct AnewCase {
+  const char* what;
+  std::vector<Fault> faults;
+  Ends ends;
+  std::vector<std::string> rows;  // rows 3 and 4 after the second Alt-X
+};
+
+const std::string anew_line = "Alt-X again makes the file anew under this name, with your edits";
+
+// clang-format off
+const AnewCase anew_cases[] = {
+    {"no fault", {}, Ends::written, {"", ""}},
+    {"a file system that cannot reserve", {{.call = FileCall::reserve, .error = EOPNOTSUPP}},
+     Ends::written, {"", ""}},
+    {"a file system without locks", {{.call = FileCall::lock, .nth = 2, .error = ENOLCK}},
+     Ends::written, {"", ""}},
+    // Start-up's open is the first.
+    {"nothing can be created there", {{.call = FileCall::open, .nth = 2, .error = EACCES}},
+     Ends::refused, {"Permission denied", ""}},
+    {"every temporary name is taken",
+     {{.call = FileCall::open, .nth = 2, .error = EEXIST, .repeat = true}}, Ends::refused,
+     {"File exists", ""}},
+    {"no room", {{.call = FileCall::reserve, .error = ENOSPC}}, Ends::refused,
+     {no_space, ""}},
+    {"looking for the list data", {{.call = FileCall::lseek, .error = EIO}}, Ends::refused,
+     {io, ""}},
+    {"reading the list data", {{.call = FileCall::read, .nth = 2, .error = EIO}}, Ends::refused,
+     {io, ""}},
+    {"writing", {{.call = FileCall::write, .error = ENOSPC, .repeat = true}}, Ends::refused,
+     {no_space, ""}},
+    {"the length", {{.call = FileCall::chsize, .error = EFBIG}}, Ends::refused, {too_large, ""}},
+    {"the flush", {{.call = FileCall::fsync, .error = EIO}}, Ends::refused, {io, ""}},
+    {"a file system without links", {{.call = FileCall::link, .error = EPERM}}, Ends::refused,
+     {not_permitted, ""}},
+    {"a file appeared at the name", {{.call = FileCall::link, .error = EEXIST}}, Ends::refused,
+     {"The file was moved, replaced or deleted since it was opened",
+      "Alt-X again asks before it writes over the file that has this name now"}},
+    // The file is there with the record; its name may not survive a crash.
+    {"the folder's flush", {{.call = FileCall::sync_folder, .error = EIO}}, Ends::kept,
+     {io, ""}},
+};
+// clang-format on
+
+TEST_F(Faults, ADeletedFileIsMadeAnew) {
+  for (const AnewCase& c : anew_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = make_list_file();
+    const Keys start = open_file(list_name);
+    const Keys first = start + KEY_ALT_X + char_key('n');
+    const Keys second = first + KEY_ENTER + KEY_ALT_X + char_key('n');
+    const bool written = c.ends == Ends::written;
+    std::vector<std::string> rows;
+    std::string at_first;
+    const Session s = run_with_faults(dir, written ? second : second + KEY_ENTER + KEY_ALT_Q,
+                                      c.faults, [&](const Screen& sc, std::size_t used) {
+                                        if (used == start.size())
+                                          std::filesystem::remove(dir / list_name);
+                                        if (used == first.size()) at_first = row(sc, 4);
+                                        if (used == second.size()) rows = {row(sc, 3), row(sc, 4)};
+                                      });
+    EXPECT_EQ(unfired_faults(), 0);
+    EXPECT_EQ(at_first, anew_line);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    if (written) rows = {row(s.screen, 3), row(s.screen, 4)};
+    if (written || c.ends == Ends::kept) {
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(names, std::vector<std::string>{list_name}) << "the temporary name is gone";
+      EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+      EXPECT_EQ(row(s.screen, written ? 2 : 1),
+                written ? "Data written to disk" : "Quitting: the file may hold the new record");
+    } else {
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_TRUE(names.empty()) << "nothing is left behind: " << names.front();
+      EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+    }
+  }
+}
+
+// The list data is copied by its data, not by its length: holes stay holes,
+// and an 8 MiB hole costs nothing.
+TEST_F(Faults, ADeletedFileKeepsItsHoles) {
+  const std::string record = bytes_of(named_record("Club members"));
+  const long hole = 8L << 20;
+  {
+    write_file(dir / list_name, record + "front");
+    const int h = ::open((dir / list_name).c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(h, "back", 4, hole), 4);
+    ::close(h);
+  }
+  const std::string before = read_file(dir / list_name);
+  const Keys start = open_file(list_name);
+  run_with_faults(dir, start + KEY_ALT_X + char_key('n') + KEY_ENTER + KEY_ALT_X + char_key('n'),
+                  {}, [&](const Screen&, std::size_t used) {
+                    if (used == start.size()) std::filesystem::remove(dir / list_name);
+                  });
+  EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / list_name).c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, hole / 16) << "the hole was written out";
 }
 
 // Quitting writes nothing, so a failing close has nothing to report.

@@ -7,13 +7,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "core/names.h"
 #include "dvgen/program.h"
 #include "files/fault_files.h"
-#include "core/names.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/key_names.h"
@@ -238,56 +239,152 @@ TEST(OtherProgram, ACutFileKeepsOurListPointers) {
   EXPECT_EQ(read_file(dir / file_name), bytes_of(named_record("Club members")));
 }
 
-// The name no longer leads to the file that was opened: nothing is written,
-// neither to the file now at that name nor to the one moved away.
-TEST(OtherProgram, AFileMovedReplacedOrDeletedIsNotWritten) {
-  struct Case {
-    const char* what;
-    const char* name;  // as typed, in the test's folder
-    void (*act)(const TempDir& dir);
-    const char* opened_now;  // where the opened file lives on, or null
-    const char* at_name;     // what the name holds afterwards, or null: nothing
-  };
-  const Case cases[] = {
-      {"renamed over", "club.dvl",
-       [](const TempDir& d) {
-         write_file(d / "other.dvl", "other bytes");
-         fs::rename(d / "other.dvl", d / "club.dvl");
-       },
-       nullptr, "other bytes"},
-      {"moved away", "club.dvl",
-       [](const TempDir& d) { fs::rename(d / "club.dvl", d / "moved.dvl"); }, "moved.dvl", nullptr},
-      {"deleted", "club.dvl", [](const TempDir& d) { fs::remove(d / "club.dvl"); }, nullptr,
-       nullptr},
-      {"its folder moved away", "sub/club.dvl",
-       [](const TempDir& d) { fs::rename(d / "sub", d / "old"); }, "old/club.dvl", nullptr},
-  };
-  for (const Case& c : cases) {
+// The name no longer leads to the file that was opened. The first Alt-X
+// writes nothing and says what the next one will do: a moved file is
+// written where it is now, a deleted one is made anew under its name, and
+// another file at the name is written over only after a second warning.
+const std::string gone_line = "The file was moved, replaced or deleted since it was opened";
+const std::string writes_over =
+    "Another file now has this name; Alt-X again writes your edits over it";
+
+struct GoneCase {
+  const char* what;
+  const char* name;  // as typed, in the test's folder
+  void (*act)(const TempDir& dir);
+  std::vector<std::vector<std::string>> refusals;  // rows 3 and 4 of each refused Alt-X
+  char answer;                                     // at the Alt-X that writes
+  const char* note;                                // row 3 below "Data written to disk"
+  const char* written;                             // the file that gets the record
+  bool their_list_data;                            // the other file's list data, not ours
+  std::vector<const char*> left;                   // every file in the folders afterwards
+};
+
+std::string their_file() {
+  return bytes_of(named_record("Theirs", 3, 4)) + list_data(90);
+}
+
+void renamed_over(const TempDir& d) {
+  write_file(d / "other.dvl", their_file());
+  fs::rename(d / "other.dvl", d / "club.dvl");
+}
+void moved_away(const TempDir& d) {
+  fs::rename(d / "club.dvl", d / "moved.dvl");
+}
+void folder_moved(const TempDir& d) {
+  fs::rename(d / "sub", d / "old");
+}
+void deleted(const TempDir& d) {
+  fs::remove(d / "club.dvl");
+}
+void deleted_in_folder(const TempDir& d) {
+  fs::remove(d / "sub/club.dvl");
+}
+
+const std::vector<std::vector<std::string>> asks = {
+    {gone_line, "Alt-X again asks before it writes over the file that has this name now"},
+    {writes_over, ""}};
+const std::vector<std::vector<std::string>> into_moved = {
+    {gone_line, "Alt-X again writes your edits into it, under its new name"}};
+const std::vector<std::vector<std::string>> anew = {
+    {gone_line, "Alt-X again makes the file anew under this name, with your edits"}};
+const char* const other_name = "The file has another name now";
+
+// One case a line or two: a table reads better than clang-format's layout.
+// clang-format off
+const GoneCase gone_cases[] = {
+    {"renamed over", "club.dvl", renamed_over, asks, 'n', "", "club.dvl", true, {"club.dvl"}},
+    {"renamed over, answered y", "club.dvl", renamed_over, asks, 'y', "", "club.dvl", true,
+     {"club.dvl"}},
+    {"moved away", "club.dvl", moved_away, into_moved, 'n', other_name, "moved.dvl", false,
+     {"moved.dvl"}},
+    {"its folder moved away", "sub/club.dvl", folder_moved, into_moved, 'n', other_name,
+     "old/club.dvl", false, {"old/club.dvl"}},
+    {"deleted", "club.dvl", deleted, anew, 'n', "", "club.dvl", false, {"club.dvl"}},
+    {"deleted, answered y", "club.dvl", deleted, anew, 'y', "", "club.dvl", false, {"club.dvl"}},
+    {"deleted from its folder", "sub/club.dvl", deleted_in_folder, anew, 'n', "", "sub/club.dvl",
+     false, {"sub/club.dvl"}},
+};
+// clang-format on
+
+TEST(OtherProgram, AFileMovedReplacedOrDeletedIsWrittenOnlyAsAnnounced) {
+  for (const GoneCase& c : gone_cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
+    FaultsCleared faults;
     fs::create_directory(dir / "sub");
     write_file(dir / c.name, club_file());
-    const Keys start = open_file(c.name);
-    const Keys tried = start + type("Mine") + KEY_ALT_X + 'n';
-    std::string reason;
-    const Session s =
-        run_session(dir.path(), tried + KEY_ENTER + KEY_ALT_X + 'n' + KEY_ENTER + KEY_ALT_Q,
-                    [&](const Screen& sc, std::size_t used) {
-                      if (used == start.size()) c.act(dir);
-                      if (used == tried.size()) reason = row(sc, 3);
-                    });
-    EXPECT_EQ(reason, "The file was moved, replaced or deleted since it was opened");
-    EXPECT_EQ(row(s.screen, 1), "Quitting without saving file") << "a retry is refused too";
+    const auto perm = fs::status(dir / c.name).permissions();
+    const Keys start = open_file(c.name) + type("Mine");
+    Keys keys = start;
+    std::vector<std::size_t> refused_at;
+    for (std::size_t i = 0; i < c.refusals.size(); ++i) {
+      keys = keys + KEY_ALT_X + 'n';
+      refused_at.push_back(keys.size());
+      keys = keys + KEY_ENTER;
+    }
+    keys = keys + KEY_ALT_X + static_cast<keyword>(c.answer);
+    std::vector<std::vector<std::string>> seen;
+    std::vector<std::string> on_disk;
+    const Session s = run_session(dir.path(), keys, [&](const Screen& sc, std::size_t used) {
+      if (used == start.size()) c.act(dir);
+      for (const std::size_t at : refused_at) {
+        if (used != at) continue;
+        EXPECT_EQ(row(sc, 2), write_failed);
+        seen.push_back({row(sc, 3), row(sc, 4)});
+        // Nothing is written before the Alt-X that the refusals announced.
+        on_disk.push_back(fs::exists(dir / c.written) ? read_file(dir / c.written) : "");
+      }
+    });
+    EXPECT_EQ(seen, c.refusals);
+    const std::string before =
+        c.their_list_data && fs::exists(dir / c.written) ? their_file() : club_file();
+    for (const std::string& d : on_disk) {
+      EXPECT_TRUE(d.empty() || d == before) << "written too early";
+    }
+    EXPECT_EQ(row(s.screen, 2), written);
+    EXPECT_EQ(row(s.screen, 3), c.note);
     EXPECT_EQ(s.status, dvgen::status_ok);
-    if (c.opened_now != nullptr) {
-      EXPECT_EQ(read_file(dir / c.opened_now), club_file());
+
+    const bool cut = c.answer == 'y';
+    // Our record, with the list pointers of the list data that it heads.
+    record::dv_definition want = cut                 ? named_record("Club members", -1, -1)
+                                 : c.their_list_data ? named_record("Club members", 3, 4)
+                                                     : named_record("Club members");
+    put_text(want.field_data[0].field_name, 26, "Mine");
+    const std::string tail = c.their_list_data ? their_file().substr(record::record_size)
+                                               : club_file().substr(record::record_size);
+    EXPECT_EQ(read_file(dir / c.written), bytes_of(want) + (cut ? "" : tail));
+    EXPECT_EQ(fs::status(dir / c.written).permissions(), perm);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (e.is_regular_file()) left.push_back(fs::relative(e.path(), dir.path()).string());
     }
-    if (c.at_name != nullptr) {
-      EXPECT_EQ(read_file(dir / c.name), c.at_name);
-    } else {
-      EXPECT_FALSE(fs::exists(dir / c.name));
-    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end()))
+        << "no other file, no temporary name";
   }
+}
+
+// A file that appears at the deleted file's name is never written over
+// unasked; Alt-Q on the first refusal writes nothing anywhere.
+TEST(OtherProgram, TheEditsOfAGoneFileCanStillBeLeft) {
+  TempDir dir;
+  FaultsCleared faults;
+  write_file(dir / file_name, club_file());
+  const Keys start = open_file(file_name) + type("Mine");
+  const Keys first = start + KEY_ALT_X + 'n';
+  const Keys second = first + KEY_ENTER + KEY_ALT_X + 'n';
+  std::string reason;
+  const Session s = run_session(dir.path(), second + KEY_ENTER + KEY_ALT_Q,
+                                [&](const Screen& sc, std::size_t used) {
+                                  if (used == start.size()) fs::remove(dir / file_name);
+                                  if (used == first.size())
+                                    write_file(dir / file_name, "came meanwhile");
+                                  if (used == second.size()) reason = row(sc, 4);
+                                });
+  EXPECT_EQ(reason, "Alt-X again asks before it writes over the file that has this name now");
+  EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+  EXPECT_EQ(read_file(dir / file_name), "came meanwhile");
 }
 
 // --- names ----------------------------------------------------------------

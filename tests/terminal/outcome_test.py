@@ -25,6 +25,8 @@ NOTHING_CHANGED = "Nothing was changed in the file"
 QUIT_UNSAVED = "Quitting without saving file"
 QUIT_MAY_HOLD = "Quitting: the file may hold the new record"
 NEW_NAME = "Saved by me"
+GONE = "The file was moved, replaced or deleted since it was opened"
+MAKES_ANEW = "Alt-X again makes the file anew under this name, with your edits"
 
 
 def renamed(record, cleared):
@@ -40,6 +42,13 @@ def saved(old, cleared, record=None):
     """The file after a save of the new record over `old`."""
     new = renamed(record or old, cleared)
     return new if cleared else new + old[RECORD:]
+
+
+def with_pointers(record, other):
+    """`record` with the list pointers of `other`, whose list data it is to head."""
+    r = bytearray(record[:RECORD])
+    r[FIRST_REC:FIRST_REC + 4] = other[FIRST_REC:FIRST_REC + 4]
+    return bytes(r)
 
 
 def chattr(flag, path):
@@ -115,6 +124,35 @@ CASES = [
           ("torn", "short.dvl", SHORT), ("back",),
           ("quit", QUIT_MAY_HOLD), ("chattr", "-a", "short.dvl")],
          needs=append_only_base),
+    # The name leads elsewhere: the first Alt-X says what the next will do.
+    Case("moved", "club.dvl", {"club.dvl": CLUB},
+         [("rename", "club.dvl", "moved.dvl"),
+          ("alt_x", "n"), ("failed", [GONE, "Alt-X again writes your edits into it, under its "
+                                            "new name"]),
+          ("disk", "moved.dvl", CLUB), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN, "The file has another name now"]),
+          ("disk", "moved.dvl", saved(CLUB, False)), ("listing", ["moved.dvl"])]),
+    Case("deleted", "club.dvl", {"club.dvl": CLUB},
+         [("remove", "club.dvl"),
+          ("alt_x", "n"), ("failed", [GONE, MAKES_ANEW]), ("listing", []), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN]),
+          ("disk", "club.dvl", saved(CLUB, False)), ("listing", ["club.dvl"])]),
+    Case("deleted, saved with y", "club.dvl", {"club.dvl": CLUB},
+         [("remove", "club.dvl"),
+          ("alt_x", "y"), ("failed", [GONE, MAKES_ANEW]), ("back",),
+          ("alt_x", "y"), ("ends", 0, [WRITTEN]),
+          ("disk", "club.dvl", saved(CLUB, True)), ("listing", ["club.dvl"])]),
+    Case("replaced", "club.dvl", {"club.dvl": CLUB, "other.dvl": OTHER},
+         [("rename", "other.dvl", "club.dvl"),
+          ("alt_x", "n"), ("failed", [GONE, "Alt-X again asks before it writes over the file "
+                                            "that has this name now"]),
+          ("disk", "club.dvl", OTHER), ("back",),
+          ("alt_x", "n"), ("failed", ["Another file now has this name; Alt-X again writes your "
+                                      "edits over it"]),
+          ("disk", "club.dvl", OTHER), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN]),
+          ("disk", "club.dvl", saved(OTHER, False, record=with_pointers(CLUB, OTHER))),
+          ("listing", ["club.dvl"])]),
     # Keys, not aborts, at the clearing question: each is a no.
     *[Case(key + " at the clearing question", "club.dvl", {"club.dvl": CLUB},
            [("alt_x", key), ("ends", 0, [WRITTEN]), ("disk", "club.dvl", saved(CLUB, False))])
@@ -183,6 +221,12 @@ class Session:
                 self.test.assertEqual(len(os.listdir("/proc/%d/fd" % pid)), top, "no gap")
                 subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (top, top)],
                                check=True, capture_output=True, timeout=10)
+            elif how == "rename":
+                os.replace(self.path(what[0]), self.path(what[1]))
+            elif how == "remove":
+                os.unlink(self.path(what[0]))
+            elif how == "listing":
+                self.test.assertEqual(sorted(os.listdir(self.folder)), what[0])
             elif how == "chattr":
                 chattr(what[0], self.path(what[1]))
             elif how == "disk":
