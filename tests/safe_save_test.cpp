@@ -125,6 +125,25 @@ TEST(FailedSave, TheAnswerYIsTakenBackWithTheCut) {
   }
 }
 
+// The clearing question is answered by keys: Ctrl-C, Esc and Ctrl-Z are
+// no, as every key but y and Y is, and the record is written with the list
+// data kept.
+TEST(Saving, CtrlCEscAndCtrlZAtTheClearingQuestionAreNo) {
+  const keyword ctrl_c = KEY_NO_FUNCTION | 0x03;
+  const keyword ctrl_z = KEY_NO_FUNCTION | 0x1A;
+  for (const keyword k : {ctrl_c, KEY_ESC, ctrl_z}) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    write_file(dir / file_name, club_file());
+    const Session s = run_session(dir.path(), open_file(file_name) + type("Mine") + KEY_ALT_X + k);
+    EXPECT_EQ(row(s.screen, 1), "Clear Data Base data? (Y/N)");
+    EXPECT_EQ(row(s.screen, 2), written);
+    std::string want = club_file();
+    want.replace(at::field_name(0), 5, std::string("Mine\0", 5));
+    EXPECT_EQ(read_file(dir / file_name), want);
+  }
+}
+
 // --- another program ------------------------------------------------------
 
 // Another program's lock, of any of the kinds that list programs take.

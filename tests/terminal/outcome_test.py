@@ -1,7 +1,8 @@
 """The real binary in tmux: what a save says is what the disk holds. One
 table of cases, each a file, a way to run the program (as a user who is not
-root, under a limit), what happens to the file meanwhile, and the keys from
-page 1 on; after every message the file is read back and held against it."""
+root, with no descriptor to spare), what happens to the file meanwhile, and
+the keys from page 1 on; after every message the file is read back and held
+against it."""
 
 import os
 import shutil
@@ -96,14 +97,16 @@ CASES = [
     # on disk, so the save is done, and standard error says why afterwards.
     Case("a folder that can be written but not read", "new.dvl", {},
          [("alt_x", "n"), ("ends", 0, [WRITTEN]),
-          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: Permission denied"),
+          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
+                     "Permission denied"),
           ("new_file", "new.dvl")],
          prefix=AS_NOBODY, folder_mode=0o333),
     # As under `ulimit -n 4`, but set once the program is on its pages, so
     # that a sanitizer's own start-up still has its descriptors.
     Case("no descriptor left for the folder", "new.dvl", {},
          [("descriptors_full",), ("alt_x", "n"), ("ends", 0, [WRITTEN]),
-          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: Too many open files"),
+          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
+                     "Too many open files"),
           ("new_file", "new.dvl")]),
     # An append-only file refuses the cut and the undo's cut to its own
     # length: read back, the old record and length are there.
@@ -122,7 +125,14 @@ CASES = [
           ("failed", ["Operation not permitted",
                       "The record on disk may be damaged: Operation not permitted"]),
           ("torn", "short.dvl", SHORT), ("back",),
-          ("quit", QUIT_MAY_HOLD), ("chattr", "-a", "short.dvl")],
+          # The next save still looks for another program's change: one
+          # that appends, which an append-only file allows.
+          ("append", "short.dvl", b"appended by another program"),
+          ("alt_x", "y"),
+          ("failed", ["The file was changed by another program",
+                      "Alt-X again writes your edits over it"]),
+          ("unchanged", "short.dvl"), ("back",),
+          ("quit", QUIT_MAY_HOLD), ("unchanged", "short.dvl"), ("chattr", "-a", "short.dvl")],
          needs=append_only_base),
     # The name leads elsewhere: the first Alt-X says what the next will do.
     Case("moved", "club.dvl", {"club.dvl": CLUB},
@@ -221,6 +231,12 @@ class Session:
                 self.test.assertEqual(len(os.listdir("/proc/%d/fd" % pid)), top, "no gap")
                 subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (top, top)],
                                check=True, capture_output=True, timeout=10)
+            elif how == "append":
+                with open(self.path(what[0]), "ab") as f:
+                    f.write(what[1])
+                self.kept = harness.read(self.path(what[0]))
+            elif how == "unchanged":
+                self.check_disk(what[0], self.kept)
             elif how == "rename":
                 os.replace(self.path(what[0]), self.path(what[1]))
             elif how == "remove":
