@@ -79,9 +79,9 @@ class Package(unittest.TestCase):
             with self.subTest(program=program):
                 path = os.path.join(out, program)
                 sections = readelf("-S", path)
-                self.assertNotIn(".debug_", sections, "debug sections are left in")
-                self.assertIn("BIND_NOW", readelf("-d", path))
-                self.assertIn("GNU_RELRO", readelf("-l", path))
+                self.assertFalse(".debug_" in sections, "debug sections are left in")
+                self.assertTrue("BIND_NOW" in readelf("-d", path), "not linked with -z now")
+                self.assertTrue("GNU_RELRO" in readelf("-l", path), "no RELRO segment")
                 # _FORTIFY_SOURCE turns the checked calls into their _chk forms.
                 self.assertRegex(readelf("--dyn-syms", path), r"__\w+_chk\b")
 
