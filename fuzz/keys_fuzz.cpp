@@ -1,7 +1,9 @@
 // The key decoder over any stream of terminal bytes, with the escape delay
 // running out wherever the input says. The input is a series of chunks: a
 // control byte c, then (c & 0x0F) + 1 bytes fed one by one, then, when bit
-// 4 of c is set, a timeout (expire).
+// 4 of c is set, a timeout (expire). When the first control byte has its
+// three top bits set, the decoder reads a single-byte set (ISO-8859-1) in
+// place of UTF-8.
 //
 // Checks: no call gives more than max_out key words, and no key word is 0;
 // a stream without ESC and control bytes (typed or pasted text) gives only
@@ -16,10 +18,12 @@
 // at all once a CR or LF was pasted, and a timeout neither ends the paste nor
 // gives a key; and a printable byte, when no marker or character is half-way,
 // types its own key until the first line end.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/charset.h"
 #include "core/keyboard.h"
 
 #include "fuzz/check.h"
@@ -105,10 +109,20 @@ void check_ground(const KeyDecoder& d, const PasteWatch& w, std::uint8_t probe) 
   check(!copy.pending(), "a printable byte left a sequence open");
 }
 
+const platform::ByteCharset& latin1() {
+  static const platform::ByteCharset set = [] {
+    std::array<char32_t, 256> u{};
+    for (std::size_t b = 0; b < u.size(); ++b) u[b] = static_cast<char32_t>(b);
+    return platform::make_byte_charset(u);
+  }();
+  return set;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KeyDecoder d;
+  if (size > 0 && (data[0] & 0xE0) == 0xE0) d.use_charset(&latin1());
   PasteWatch w;
   keyword out[KeyDecoder::max_out] = {};
   const bool plain = plain_text(data, size);

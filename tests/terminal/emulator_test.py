@@ -4,9 +4,11 @@ events: a session that types titles and a length, moves with Tab, Shift-Tab,
 the arrows and the paging keys, edits with Left and Del, and saves with Alt-X
 and n; one that leaves with Alt-Q. The file is read back. Before the program
 and after it, Alt-x sends what the emulator sends by itself: xterm's and
-mlterm's 8-bit meta character, kitty's legacy ESC x."""
+mlterm's 8-bit meta character, kitty's legacy ESC x. Then xterm in an
+ISO-8859-1 locale: é typed is the record's é."""
 
 import os
+import shutil
 import struct
 import tempfile
 import unittest
@@ -34,16 +36,19 @@ class Sessions:
 
     name = None
     num_lock = False
+    sent = []
+
+    env = None  # added to the emulator's environment
 
     def start(self, folder):
-        e = emulators.Emulator(self.name, folder)
+        e = emulators.Emulator(self.name, folder, self.env)
         self.addCleanup(e.close)
         self.assertEqual(e.note("size"), b"80x25", "the window opens at 80 x 25")
         if self.num_lock:
             e.keys("Num_Lock")
         e.note("key.before.ready")
         e.keys("alt+x")
-        self.assertEqual(e.note("key.before"), ALT_X_BY_ITSELF[self.name],
+        self.assertEqual(e.note("key.before"), self.alt_x_by_itself(),
                          "Alt-x before the program runs")
         at = e.wait_output(b"DOS filename? ")
         e.type("club.dvl")
@@ -52,11 +57,14 @@ class Sessions:
         e.keys("Return")
         return e, e.wait_output(b"Field Title", at)
 
+    def alt_x_by_itself(self):
+        return ALT_X_BY_ITSELF[self.name]
+
     def end(self, e):
         self.assertEqual(e.note("status", harness.WAIT_SECONDS), b"0", "the exit status")
         e.note("key.after.ready")
         e.keys("alt+x")
-        self.assertEqual(e.note("key.after"), ALT_X_BY_ITSELF[self.name],
+        self.assertEqual(e.note("key.after"), self.alt_x_by_itself(),
                          "Alt-x once the program has ended: as before it")
 
     def test_edit_move_and_save_with_alt_x(self):
@@ -80,6 +88,8 @@ class Sessions:
             e.keys("n")
             self.end(e)
             self.assertIn(b"Data written to disk", e.output())
+            for sent in self.sent:
+                self.assertIn(sent, e.output("in"), "what the emulator sent")
             saved = harness.read(path)
         self.assertEqual(len(saved), len(original), "the list data stays")
         self.assertEqual(field(saved, 1), (b"Ab", 12))
@@ -102,17 +112,62 @@ class Sessions:
             self.assertEqual(harness.read(path), original)
 
 
+# What each emulator sends for some of the session's keys: Alt-x as ESC x
+# (xterm and mlterm once asked for it), and kitty's keys with Num Lock's bit.
 class Xterm(Sessions, unittest.TestCase):
     name = "xterm"
+    sent = [b"\x1bx", b"\x1b[Z"]
 
 
 class Mlterm(Sessions, unittest.TestCase):
     name = "mlterm"
+    sent = [b"\x1bx", b"\x1b[Z"]
 
 
 class KittyWithNumLock(Sessions, unittest.TestCase):
     name = "kitty"
     num_lock = True
+    sent = [b"\x1b[9;130u", b"\x1b[1;129B", b"\x1b[1;129A", b"\x1b[1;129H", b"\x1b[3;129~",
+            b"\x1b[6;129~", b"\x1b[120;131u"]
+
+
+class XtermInLatin1(Sessions, unittest.TestCase):
+    """xterm started under an ISO-8859-1 locale sends é as the byte 0xE9."""
+
+    name = "xterm"
+    test_edit_move_and_save_with_alt_x = None
+    test_alt_q_leaves_and_writes_nothing = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locales = tempfile.mkdtemp(prefix="dvgen-locales-")
+        why = harness.make_locale(cls.locales, "en_US", "ISO-8859-1")
+        if why is not None:
+            shutil.rmtree(cls.locales)
+            raise unittest.SkipTest(why)
+        cls.env = {"LOCPATH": cls.locales, "LANG": "en_US.ISO-8859-1"}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, ignore_errors=True)
+
+    def alt_x_by_itself(self):
+        return b"\xf8"  # the meta bit on x, one byte in ISO-8859-1
+
+    def test_e_acute_typed_is_stored_as_the_records(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, original = harness.club_file(folder)
+            e, at = self.start(folder)
+            e.keys("eacute", "t", "eacute")
+            at = e.wait_output(b"t\xe9", at)
+            e.keys("alt+x")
+            e.wait_output(b"Clear Data Base data? (Y/N)", at)
+            e.keys("n")
+            self.end(e)
+            self.assertIn(b"\xe9t\xe9", e.output("in"), "été as xterm sends it in ISO-8859-1")
+            self.assertNotIn(b"\xc3", e.output(), "nothing drawn in UTF-8")
+            saved = harness.read(path)
+        self.assertEqual(field(saved, 1), (b"\x82t\x82", field(original, 1)[1]))
 
 
 if __name__ == "__main__":

@@ -93,7 +93,8 @@ def end_everything_below_us():
 class Emulator:
     """One X server with one emulator window running dvgen in `folder`."""
 
-    def __init__(self, name, folder):
+    def __init__(self, name, folder, env=None):
+        """`env` is added to the emulator's environment (a locale)."""
         self.name = name
         self.work = tempfile.mkdtemp(prefix="dvgen-x-")
         self.home = os.path.join(self.work, "home")
@@ -101,11 +102,13 @@ class Emulator:
         try:
             self.display = self._start_x()
             self.env = self._env()
+            self.env.update(env or {})
             argv = [sys.executable, INSIDE, self.work, harness.DVGEN]
-            self.emulator = subprocess.Popen(
-                EMULATORS[name](argv), cwd=folder, env=self.env, preexec_fn=_die_with_parent,
-                stdin=subprocess.DEVNULL, stdout=self._log("emulator"),
-                stderr=subprocess.STDOUT)
+            with self._log("emulator") as log:
+                self.emulator = subprocess.Popen(
+                    EMULATORS[name](argv), cwd=folder, env=self.env,
+                    preexec_fn=_die_with_parent, stdin=subprocess.DEVNULL, stdout=log,
+                    stderr=subprocess.STDOUT)
             self.window = self._find_window()
             self.xdotool("windowfocus", "--sync", self.window)
         except BaseException:
@@ -118,11 +121,12 @@ class Emulator:
     def _start_x(self):
         read_end, write_end = os.pipe()
         try:
-            self.xserver = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=[write_end], preexec_fn=_die_with_parent, stdin=subprocess.DEVNULL,
-                stdout=self._log("xvfb"), stderr=subprocess.STDOUT)
+            with self._log("xvfb") as log:
+                self.xserver = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=[write_end], preexec_fn=_die_with_parent,
+                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             os.close(write_end)
             write_end = -1
             number = b""
@@ -196,9 +200,10 @@ class Emulator:
         with open(path, "rb") as f:
             return f.read()
 
-    def output(self):
+    def output(self, which="out"):
+        """What the program wrote so far; with "in", what the terminal sent it."""
         try:
-            with open(os.path.join(self.work, "out"), "rb") as f:
+            with open(os.path.join(self.work, which), "rb") as f:
                 return f.read()
         except OSError:
             return b""

@@ -441,10 +441,11 @@ class PtyTerminal:
     that speaks the protocol or as one that answers only the device
     attributes. `before_exec` runs in the child, on the pty, just before the
     program starts (to block or ignore signals, set modes); `argv` goes in
-    front of the program (a shell that sets a limit)."""
+    front of the program (a shell that sets a limit), `args` after it; `env`
+    is added to its environment (a locale)."""
 
     def __init__(self, folder, speaks_protocol=False, rows=25, cols=80, before_exec=None,
-                 argv=(), term="xterm-256color"):
+                 argv=(), term="xterm-256color", env=None, args=()):
         self.speaks = speaks_protocol
         self.out = b""
         self.answered = False
@@ -454,12 +455,12 @@ class PtyTerminal:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
                 os.chdir(folder)
-                env = dict(os.environ, TERM=term)
-                env.pop("ESCDELAY", None)
+                environment = dict(os.environ, TERM=term, **(env or {}))
+                environment.pop("ESCDELAY", None)
                 if before_exec:
                     before_exec()
-                program = list(argv) + [DVGEN]
-                os.execvpe(program[0], program, env)
+                program = list(argv) + [DVGEN] + list(args)
+                os.execvpe(program[0], program, environment)
             finally:
                 os._exit(127)
 
@@ -541,6 +542,22 @@ class PtyTerminal:
             os.kill(self.pid, 9)
             self.reap()
         os.close(self.fd)
+
+
+# --- locales -------------------------------------------------------------
+
+def make_locale(folder, source, charset):
+    """Makes the locale SOURCE.CHARSET (en_US, ISO-8859-1) into `folder`, for
+    LOCPATH; None, or why it cannot be made."""
+    if shutil.which("localedef") is None:
+        return "localedef is not installed"
+    made = subprocess.run(["localedef", "-i", source, "-f", charset,
+                           os.path.join(folder, "%s.%s" % (source, charset))],
+                          capture_output=True, text=True, timeout=60)
+    if made.returncode != 0:
+        return "localedef cannot make %s.%s (the locales package holds its sources): %s" % (
+            source, charset, " ".join(made.stderr.split()[-12:]))
+    return None
 
 
 # --- running -------------------------------------------------------------

@@ -3,7 +3,8 @@
 
 It notes the terminal's size, then what one key press sends before the
 program runs; runs the program on a pty of its own whose bytes it passes
-through both ways unchanged, logging what the program writes; notes the
+through both ways unchanged, logging what the program writes (out) and what
+the terminal sends it (in); notes the
 program's exit status; then notes what one key press sends once it has ended.
 Each note is a file in WORK, written whole (renamed into place), so that the
 test can wait for it.
@@ -65,7 +66,8 @@ def relay(work, argv):
     saved = termios.tcgetattr(0)
     tty.setraw(0)
     try:
-        with open(os.path.join(work, "out"), "ab", buffering=0) as log:
+        with open(os.path.join(work, "out"), "ab", buffering=0) as log, \
+                open(os.path.join(work, "in"), "ab", buffering=0) as typed:
             while True:
                 readable, _, _ = select.select([0, fd], [], [])
                 if fd in readable:
@@ -78,7 +80,9 @@ def relay(work, argv):
                     os.write(1, data)
                     log.write(data)
                 if 0 in readable:
-                    os.write(fd, os.read(0, 65536))
+                    data = os.read(0, 65536)
+                    os.write(fd, data)
+                    typed.write(data)
     finally:
         termios.tcsetattr(0, termios.TCSADRAIN, saved)
     _, status = os.waitpid(pid, 0)

@@ -5,14 +5,12 @@ stand-in; a multi-byte set other than UTF-8 is refused with one line; the C
 locale keeps UTF-8."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
 import harness
-from fake_terminal import FakeTerminal
 
 TITLES = 174
 LOCPATH = None  # made once by main()
@@ -42,7 +40,7 @@ class Latin1(unittest.TestCase):
             record[TITLES:TITLES + 26] = b"\x01\xb0\x82".ljust(26, b"\0")  # ☺░é
             path = os.path.join(folder.encode(), b"caf\xe9.dvl")
             harness.write(path, bytes(record))
-            with FakeTerminal(folder, False, in_locale("en_US.ISO-8859-1")) as t:
+            with harness.PtyTerminal(folder, env=in_locale("en_US.ISO-8859-1")) as t:
                 open_page_1(t, b"caf\xe9.dvl")
                 self.assertIn(b"caf\xe9.dvl", t.out, "the name echoed in the set")
                 t.wait_for(b"??\xe9")  # field 1's title: two stand-ins and é
@@ -62,7 +60,7 @@ class Latin1(unittest.TestCase):
     def test_a_name_that_cannot_be_opened_is_reported_in_the_set(self):
         with tempfile.TemporaryDirectory() as folder:
             os.mkdir(os.path.join(folder.encode(), b"caf\xe9.dvl"))
-            with FakeTerminal(folder, False, in_locale("en_US.ISO-8859-1")) as t:
+            with harness.PtyTerminal(folder, env=in_locale("en_US.ISO-8859-1")) as t:
                 t.wait_for(b"DOS filename? ")
                 t.send(b"caf\xe9.dvl\r")
                 t.end()
@@ -72,8 +70,8 @@ class Latin1(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder.encode(), b"\xe9.dvl")
             harness.write(path, harness.record_with_list_data(list_data=0))
-            with FakeTerminal(folder, False, in_locale("en_US.ISO-8859-1"),
-                              argv=[b"\xe9.dvl"]) as t:
+            with harness.PtyTerminal(folder, env=in_locale("en_US.ISO-8859-1"),
+                                     args=[b"\xe9.dvl"]) as t:
                 t.wait_for(b"DOS filename? \xe9.dvl")
                 t.send(b"\r")
                 t.wait_for(b"Orvanta File name? Club members")
@@ -98,7 +96,7 @@ class OtherLocales(unittest.TestCase):
         for name in ("C", "POSIX"):
             with self.subTest(locale=name), tempfile.TemporaryDirectory() as folder:
                 harness.club_file(folder)
-                with FakeTerminal(folder, False, {"LC_ALL": name}) as t:
+                with harness.PtyTerminal(folder, env={"LC_ALL": name}) as t:
                     open_page_1(t, b"club.dvl")
                     t.send("é".encode())
                     t.wait_for("é".encode())
@@ -111,17 +109,11 @@ class OtherLocales(unittest.TestCase):
 
 
 def make_locales(folder):
-    """The locales the tests use, made into `folder`; the reason when they
-    cannot be made."""
-    if shutil.which("localedef") is None:
-        return "localedef is not installed"
+    """The locales the tests use, made into `folder`; None, or why not."""
     for source, charset in (("en_US", "ISO-8859-1"), ("ja_JP", "EUC-JP")):
-        made = subprocess.run(["localedef", "-i", source, "-f", charset,
-                               os.path.join(folder, "%s.%s" % (source, charset))],
-                              capture_output=True, text=True, timeout=60)
-        if made.returncode != 0:
-            return "localedef cannot make %s.%s (the locales package has its sources): %s" % (
-                source, charset, made.stderr.strip().splitlines()[-1:] or "")
+        why = harness.make_locale(folder, source, charset)
+        if why is not None:
+            return why
     return None
 
 

@@ -9,7 +9,6 @@ import time
 import unittest
 
 import harness
-from fake_terminal import FakeTerminal
 
 PUSH = b"\x1b[>1u"
 POP = b"\x1b[<u"
