@@ -188,11 +188,19 @@ class Session:
             harness.write(self.path(name), data)
         if case.folder_mode is not None:
             os.chmod(self.folder, case.folder_mode)
-        t = harness.Terminal(self.folder, prefix=case.prefix)
+        program = None
+        if case.prefix == AS_NOBODY and AS_NOBODY:
+            # The build folder may lie where nobody cannot reach it.
+            reachable = tempfile.mkdtemp(prefix="dvgen-nobody-")
+            os.chmod(reachable, 0o755)
+            program = shutil.copy2(harness.DVGEN, reachable)
+        t = harness.Terminal(self.folder, program=program, prefix=case.prefix)
         try:
             self.session(t)
         finally:
             t.close()
+            if program is not None:
+                shutil.rmtree(os.path.dirname(program), ignore_errors=True)
             os.chmod(self.folder, 0o700)
             if case.needs is not None:  # an append-only file could not be removed
                 for name in os.listdir(self.folder):
