@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -404,6 +405,55 @@ TEST(OtherProgram, TheEditsOfAGoneFileCanStillBeLeft) {
   EXPECT_EQ(reason, "Alt-X again asks before it writes over the file that has this name now");
   EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
   EXPECT_EQ(read_file(dir / file_name), "came meanwhile");
+}
+
+// The third Alt-X takes the file at the name as start-up takes a file: one
+// that another program holds, or a FIFO, is refused, and the next Alt-X
+// tries again.
+TEST(OtherProgram, AFileAtTheNameIsTakenOnlyAsStartUpWouldTakeIt) {
+  struct Case {
+    const char* what;
+    void (*put)(const TempDir& dir);  // what now has the name
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const TempDir& d) {
+         fs::remove(d / file_name);
+         ASSERT_EQ(mkfifo((d / file_name).c_str(), 0600), 0);
+       },
+       "Not a regular file"},
+      {"a file that another program holds", [](const TempDir& d) { renamed_over(d); },
+       "the file is being edited by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FaultsCleared faults;
+    write_file(dir / file_name, club_file());
+    const Keys start = open_file(file_name);
+    Keys keys = start;
+    for (int i = 0; i < 3; ++i) keys = keys + KEY_ALT_X + 'n' + KEY_ENTER;
+    const std::size_t third = keys.size() - 1;
+    keys = keys + KEY_ALT_X + 'n';
+    std::string reason;
+    int holder = -1;
+    const Session s = run_session(
+        dir.path(), keys + KEY_ENTER + KEY_ALT_Q, [&](const Screen& sc, std::size_t used) {
+          if (used == start.size()) {
+            c.put(dir);
+            holder = ::open((dir / file_name).c_str(), O_RDONLY | O_NONBLOCK);
+            flock(holder, LOCK_EX | LOCK_NB);
+          }
+          if (used == third) reason = row(sc, 3);
+        });
+    ::close(holder);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+    if (fs::is_regular_file(dir / file_name)) {
+      EXPECT_EQ(read_file(dir / file_name), their_file());
+    }
+  }
 }
 
 // --- names ----------------------------------------------------------------
