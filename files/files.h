@@ -85,7 +85,9 @@ int reserve(int h, long n);
 long long file_size_limit();
 // Flushes the folder that holds `name`, so that a new name survives a crash.
 // 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed, and
-// so does every folder on a host that has no such flush.
+// so does every folder on a host that has no such flush. -1 with EIO,
+// ENOSPC or EDQUOT: the flush itself failed; with any other error the
+// folder could not be opened for it (EACCES, EMFILE, ...).
 int sync_folder(const char* name);
 
 // The words for an error number, the same on every host ("No space left on
