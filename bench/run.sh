@@ -19,3 +19,7 @@ echo
 echo "== The frame writer's own time, no terminal (bench/frame_time.cpp)"
 echo
 "$build/bench/dvgen_frame_time"
+echo
+echo "== dvtool show --json over 1,000 files, beside xxd -l 2142 (bench/dvtool_files.cpp)"
+echo
+"$build/bench/dvgen_dvtool_files" "$build/dvtool" 1000

@@ -148,6 +148,7 @@ void raw(Table& k) {
 
 std::vector<Key> build() {
   Table k;
+  k.keys.reserve(400);  // some 350: one allocation at start-up
   identity(k);
   params(k);
   fields(k);

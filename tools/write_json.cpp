@@ -1,5 +1,6 @@
 #include "tools/write_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -55,7 +56,7 @@ std::optional<long long> whole(const json& v) {
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (!std::isfinite(d) || d != std::floor(d)) return std::nullopt;
-    return static_cast<long long>(std::fmax(std::fmin(d, 9e18), -9e18));
+    return static_cast<long long>(std::clamp(d, -9e18, 9e18));
   }
   return std::nullopt;
 }
