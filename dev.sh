@@ -8,6 +8,8 @@
 #   ./dev.sh bench      build and run the benchmarks
 #   ./dev.sh fuzz [s]   build the fuzzers with clang and run each for s seconds (60)
 #   ./dev.sh package    build the Debian package into build/ (apt install ./build/dvgen_*.deb)
+#   ./dev.sh windows    cross-build dvgen.exe and dvtool.exe into build-windows/ with
+#                       their zip, and run their tests under Wine
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")"
@@ -27,6 +29,9 @@ test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term fil
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
 bench_packages=("${build_packages[@]}" python3 xxd)
 package_packages=("${build_packages[@]}" file)
+# The Windows programs: MinGW-w64, GoogleTest's sources, Wine to run the tests.
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64
+                  tmux python3 zip groff-base)
 
 # ensure_packages PACKAGE...: installs those that are missing.
 ensure_packages() {
@@ -64,6 +69,27 @@ configure_release() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# windows_zip: build-windows/dvgen-VERSION-windows.zip, with both programs
+# (stripped), their manual pages as text and the README, each text with
+# CRLF line ends.
+windows_zip() {
+  local version dist
+  version=$(sed -n 's/^project(dvgen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  dist=build-windows/dvgen-$version-windows
+  rm -rf "$dist" "$dist.zip"
+  mkdir -p "$dist"
+  for program in dvgen dvtool; do
+    [ -f build-windows/$program.exe ] || continue
+    x86_64-w64-mingw32-strip -o "$dist/$program.exe" build-windows/$program.exe
+  done
+  for page in dvgen dvtool; do
+    groff -man -Tutf8 -P-cbou man/$page.1 2>/dev/null | sed 's/$/\r/' >"$dist/$page.txt"
+  done
+  sed 's/$/\r/' README.md >"$dist/README.txt"
+  (cd build-windows && zip -q -r "$(basename "$dist").zip" "$(basename "$dist")")
+  echo "dev.sh: $dist.zip"
+}
 
 # run_ctest DIR TIMEOUT: every test of a build folder. On CI no test may
 # skip: each need of a test belongs to the set-up there.
@@ -141,8 +167,27 @@ case "${1:-}" in
     (cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log >&2; exit 1; }
     ls build/dvgen_*.deb
     ;;
+  windows)
+    ensure_packages "${windows_packages[@]}"
+    configure build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVGEN_BENCH=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+    cmake --build build-windows -j"$jobs" >build-windows.log 2>&1 ||
+      { tail -n 60 build-windows.log >&2; exit 1; }
+    windows_zip
+    # Wine: a prefix of its own for each run, and no Mono or Gecko to install.
+    # A root without a home (a bare build root) gets one in the build folder.
+    export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -n "${HOME:-}" ] && [ -w "${HOME:-}" ] || export HOME=$PWD/build-windows/home
+    mkdir -p "$HOME" /tmp
+    rm -rf "$WINEPREFIX"
+    wineboot -i >build-windows/wineboot.log 2>&1 || { cat build-windows/wineboot.log >&2; exit 1; }
+    status=0
+    run_ctest build-windows 300 </dev/null || status=$?
+    wineserver -k || true
+    exit "$status"
+    ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -8,8 +8,16 @@
 //
 // Every system call goes through one FileCalls object, which tests replace.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+// A full disk quota. Not every C library numbers it (MinGW's has no such
+// number); there it gets one of its own, which that host's calls set.
+#ifndef EDQUOT
+#define EDQUOT 200
+#endif
 
 namespace platform {
 
@@ -93,6 +101,9 @@ int sync_folder(const char* name);
 // The words for an error number, the same on every host ("No space left on
 // device").
 const char* error_text(int error);
+// A file that is not a list file, opened to read as a C stream by its UTF-8
+// name, past the fault seam; null with errno set.
+std::FILE* open_to_read_stream(const char* name);
 // Readies the process for the file calls; once, at the start of a program
 // that writes list files.
 void prepare_file_calls();

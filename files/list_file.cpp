@@ -63,7 +63,9 @@ Opened open_named(ListFile& f, unsigned mode, bool locked, Trouble& t) {
   const int h = open(f.path, mode);
   if (h == -1) {
     if (errno == ENOENT) return Opened::missing;  // gone since the look
-    t = system_trouble(errno);
+    // Where the host keeps a held file from being opened at all (a Windows
+    // share mode), the holder is another editor.
+    t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
     return Opened::failed;
   }
   return adopt(f, h, locked, t);

@@ -178,6 +178,10 @@ const char* error_text(int error) {
   return std::strerror(error);
 }
 
+std::FILE* open_to_read_stream(const char* name) {
+  return std::fopen(name, "rbe");  // e: not inherited by a program we start
+}
+
 void prepare_file_calls() {
   // A write past the file-size limit fails with EFBIG, which the save
   // reports, instead of killing the program half-way through the record.

@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "dvgen/program.h"
 #include "files/fault_files.h"
@@ -28,12 +33,25 @@ using namespace test;
 namespace {
 
 constexpr char list_name[] = "list.dvl";
+// On Windows the file that dvgen holds cannot be opened to write by another
+// program at all (its share mode), so that program's change never happens.
+#ifdef _WIN32
+constexpr bool held_files_refuse_writers = true;
+#else
+constexpr bool held_files_refuse_writers = false;
+#endif
 constexpr std::size_t list_tail = 300;
 
 std::size_t open_descriptors() {
+#ifdef _WIN32
+  DWORD n = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &n);
+  return n;
+#else
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
+#endif
 }
 
 // Runs a session with the faults in place; checks that no descriptor is left open.
@@ -534,15 +552,22 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
     const Keys retry = damaged + KEY_ENTER + KEY_ALT_X + char_key('n');
     std::vector<std::string> rows;
     const Session s = run_with_faults(
-        dir, other_program ? retry + KEY_ENTER + KEY_ALT_Q : retry, faults,
-        [&](const Screen& sc, std::size_t used) {
+        dir, other_program && !held_files_refuse_writers ? retry + KEY_ENTER + KEY_ALT_Q : retry,
+        faults, [&](const Screen& sc, std::size_t used) {
           if (used == damaged.size()) {
             EXPECT_EQ(row(sc, 4), std::string("The record on disk may be damaged: ") + io);
-            if (other_program) write_file(dir / list_name, theirs);
+            if (other_program && held_files_refuse_writers) {
+              EXPECT_FALSE(
+                  std::ofstream(dir / list_name, std::ios::binary | std::ios::in | std::ios::out)
+                      .is_open())
+                  << "the share mode keeps other writers out";
+            } else if (other_program) {
+              write_file(dir / list_name, theirs);
+            }
           }
           if (used == retry.size()) rows = {row(sc, 2), row(sc, 3)};
         });
-    if (other_program) {
+    if (other_program && !held_files_refuse_writers) {
       EXPECT_EQ(rows, (std::vector<std::string>{"Can't write DOS file",
                                                 "The file was changed by another program"}));
       EXPECT_TRUE(same_bytes(read_file(dir / list_name), theirs));
@@ -672,10 +697,16 @@ TEST_F(Faults, QuittingIgnoresAFailingClose) {
 }
 
 // Devices and FIFOs are never opened: a FIFO would wait for a writer, and
-// /dev/null would take the record and lose it.
+// /dev/null would take the record and lose it. On Windows a device's name
+// leads to it in every folder, with any extension.
 TEST_F(Faults, OnlyRegularFilesAreOpened) {
+#ifdef _WIN32
+  const char* const names[] = {"NUL", "con", "COM1.dvl", "lpt9.txt", "aux .dvl", "sub/prn"};
+#else
   ASSERT_EQ(mkfifo((dir / "fifo.dvl").c_str(), 0600), 0);
-  for (const char* name : {"fifo.dvl", "/dev/null", "/dev/full", "/dev/zero"}) {
+  const char* const names[] = {"fifo.dvl", "/dev/null", "/dev/full", "/dev/zero"};
+#endif
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const Session s = run_with_faults(dir, type(name) + KEY_ENTER, {});
     EXPECT_EQ(s.status, dvgen::status_ok);

@@ -368,6 +368,9 @@ TEST(Save, AFailedRecordWriteCutsNothing) {
 
 // A device is refused, also behind a symbolic link: it would take the
 // record and keep nothing, or refuse it after the list data was cut.
+#ifndef _WIN32
+// Symbolic links and /dev: a POSIX host's. (On Windows a device has a name
+// in every folder: faults_test's OnlyRegularFilesAreOpened.)
 TEST(Save, ADeviceBehindALinkIsNotOpened) {
   ASSERT_TRUE(fs::exists("/dev/full"));
   TempDir dir;
@@ -388,6 +391,7 @@ TEST(Save, ALinkToAListFileSavesIntoIt) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.dvl"));
   EXPECT_EQ(read_file(dir / "real.dvl"), bytes_of(named_record("New")) + list_data(50));
 }
+#endif
 
 // --- loading ---
 

@@ -1,12 +1,10 @@
 // `dvtool new`, `set` and `apply`: a list file written as dvgen writes it,
 // through the shared careful writer, and `dvtool paths`.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -264,21 +262,19 @@ std::string read_patch(const std::string& patch_name) {
   constexpr std::size_t most = 1 << 20;
   const bool standard_input = patch_name == "-";
   const std::string shown = standard_input ? "standard input" : quoted_name(patch_name);
-  const int fd = standard_input ? 0 : ::open(patch_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw Failure{status_bad_file, shown + ": " + std::strerror(errno)};
+  std::FILE* in = standard_input ? stdin : platform::open_to_read_stream(patch_name.c_str());
+  if (in == nullptr) throw Failure{status_bad_file, shown + ": " + platform::error_text(errno)};
   std::string text;
   char buf[8192];
   for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() > most) {
-      const int error = errno;
-      if (!standard_input) ::close(fd);
-      if (got < 0) throw Failure{status_bad_file, shown + ": " + std::strerror(error)};
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(got));
+    const std::size_t got = std::fread(buf, 1, sizeof buf, in);
+    text.append(buf, got);
+    if (got < sizeof buf || text.size() > most) break;
   }
+  const bool failed = std::ferror(in) != 0;
+  const int error = errno;
+  if (!standard_input) std::fclose(in);
+  if (failed) throw Failure{status_bad_file, shown + ": " + platform::error_text(error)};
   if (text.size() > most) {
     throw Failure{status_usage, shown + ": more than 1 MiB, far too long for a patch of a record"};
   }

@@ -1,0 +1,269 @@
+// The file calls on Windows: wide names, share modes and a byte-range lock,
+// the volume serial number and file index for identity.
+#include <windows.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "files/files.h"
+#include "windows/file_names.h"
+#include "windows/host.h"
+
+namespace platform {
+
+namespace {
+
+using windows::NameKind;
+
+// The lock's byte: far beyond any real end of a list file. A Windows lock
+// is mandatory, so a lock on the record itself would keep every reader out.
+constexpr DWORD lock_offset_low = 0xFFFFFFFEu;
+constexpr DWORD lock_offset_high = 0x7FFFFFFFu;
+
+// Handles are the numbers of slots here.
+constexpr std::size_t max_handles = 64;
+std::array<HANDLE, max_handles> handles = [] {
+  std::array<HANDLE, max_handles> a{};
+  a.fill(INVALID_HANDLE_VALUE);
+  return a;
+}();
+
+int keep(HANDLE h) {
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i] == INVALID_HANDLE_VALUE) {
+      handles[i] = h;
+      return static_cast<int>(i);
+    }
+  }
+  CloseHandle(h);
+  errno = EMFILE;
+  return -1;
+}
+
+HANDLE handle_of(int h) {
+  if (h < 0 || static_cast<std::size_t>(h) >= handles.size()) return INVALID_HANDLE_VALUE;
+  return handles[static_cast<std::size_t>(h)];
+}
+
+int failed() {
+  errno = windows::errno_of(GetLastError());
+  return -1;
+}
+
+// The wide form of a UTF-8 name, or false (errno set) when it is refused
+// before any call: a stream, a name Windows would change, and, unless
+// `devices`, a device.
+bool wide_name(const char* name, std::wstring& out, bool devices) {
+  const NameKind kind = windows::name_kind(name);
+  if (kind == NameKind::bad || (kind == NameKind::device && !devices)) {
+    errno = kind == NameKind::bad ? EINVAL : ENODEV;
+    return false;
+  }
+  if (!windows::utf8_to_wide(name, out)) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
+  info.volume = bh.dwVolumeSerialNumber;
+  info.file_id = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+  info.size = static_cast<long long>((static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) |
+                                     bh.nFileSizeLow);
+  info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Only a file on a disk counts as a file: never a device, a pipe or a
+  // console, whatever its name.
+  info.regular = !info.directory && GetFileType(h) == FILE_TYPE_DISK;
+}
+
+int info_of(HANDLE h, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION bh{};
+  if (GetFileInformationByHandle(h, &bh) == 0) {
+    // A device or a pipe has no such information: it is not a file.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      info = FileInfo{};
+      return 0;
+    }
+    return failed();
+  }
+  fill(h, bh, info);
+  return 0;
+}
+
+class WindowsFiles final : public FileCalls {
+ public:
+  int open(const char* name, OpenKind kind, unsigned perm) override {
+    std::wstring wide;
+    if (!wide_name(name, wide, false)) return -1;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    // A file open to write keeps other writers out and cannot be moved or
+    // deleted under us; one open to read lets others go on writing.
+    DWORD share = FILE_SHARE_READ;
+    DWORD disposition = OPEN_EXISTING;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    switch (kind) {
+      case OpenKind::read_only:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
+      case OpenKind::read_write:
+        break;
+      case OpenKind::read_write_create:
+        disposition = OPEN_ALWAYS;
+        break;
+      case OpenKind::create_new:
+        disposition = CREATE_NEW;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
+    }
+    if ((perm & 0222) == 0 && kind != OpenKind::read_only && kind != OpenKind::read_write) {
+      flags |= FILE_ATTRIBUTE_READONLY;
+    }
+    const HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed();
+    return keep(h);
+  }
+
+  int remove(const char* name) override {
+    std::wstring wide;
+    if (!wide_name(name, wide, false)) return -1;
+    return DeleteFileW(wide.c_str()) != 0 ? 0 : failed();
+  }
+
+  long read(int h, void* buf, std::size_t n) override {
+    DWORD got = 0;
+    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    if (ReadFile(handle_of(h), buf, want, &got, nullptr) == 0) {
+      // A pipe whose writer is gone has simply ended.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      return failed();
+    }
+    return static_cast<long>(got);
+  }
+
+  long write(int h, const void* buf, std::size_t n) override {
+    DWORD put = 0;
+    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    if (WriteFile(handle_of(h), buf, want, &put, nullptr) == 0) return failed();
+    return static_cast<long>(put);
+  }
+
+  long lseek(int h, long pos, int whence) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = pos;
+    LARGE_INTEGER at{};
+    const DWORD method = whence == 1 ? FILE_CURRENT : whence == 2 ? FILE_END : FILE_BEGIN;
+    if (SetFilePointerEx(handle_of(h), to, &at, method) == 0) return failed();
+    if (at.QuadPart > 0x7FFFFFFF) {
+      errno = EOVERFLOW;
+      return -1;
+    }
+    return static_cast<long>(at.QuadPart);
+  }
+
+  int truncate(int h, long size) override {
+    // The end moves; the position stays where it was.
+    const HANDLE file = handle_of(h);
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER at{};
+    if (SetFilePointerEx(file, zero, &at, FILE_CURRENT) == 0) return failed();
+    LARGE_INTEGER to{};
+    to.QuadPart = size;
+    if (SetFilePointerEx(file, to, nullptr, FILE_BEGIN) == 0) return failed();
+    const bool cut = SetEndOfFile(file) != 0;
+    const DWORD error = GetLastError();
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    if (!cut) {
+      errno = windows::errno_of(error);
+      return -1;
+    }
+    return 0;
+  }
+
+  int fsync(int h) override { return FlushFileBuffers(handle_of(h)) != 0 ? 0 : failed(); }
+
+  int close(int h) override {
+    const HANDLE file = handle_of(h);
+    if (file == INVALID_HANDLE_VALUE) {
+      errno = EBADF;
+      return -1;
+    }
+    handles[static_cast<std::size_t>(h)] = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) != 0 ? 0 : failed();
+  }
+
+  int stat(const char* name, FileInfo& info) override {
+    std::wstring wide;
+    if (!wide_name(name, wide, true)) return -1;
+    if (windows::name_kind(name) == NameKind::device) {
+      info = FileInfo{};  // there, but never a file
+      return 0;
+    }
+    // Only to look: no right to read or write, so no share mode is in the
+    // way, and a folder opens too.
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed();
+    const int r = info_of(h, info);
+    const int saved = errno;
+    CloseHandle(h);
+    errno = saved;
+    return r;
+  }
+
+  int fstat(int h, FileInfo& info) override { return info_of(handle_of(h), info); }
+
+  int lock(int h) override {
+    OVERLAPPED at{};
+    at.Offset = lock_offset_low;
+    at.OffsetHigh = lock_offset_high;
+    if (LockFileEx(handle_of(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at) != 0) {
+      return 0;
+    }
+    return failed();
+  }
+
+  int reserve(int h, long n) override {
+    const HANDLE file = handle_of(h);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) == 0) return failed();
+    // Room is only ever added: an allocation below the end would cut the file.
+    if (size.QuadPart >= n) return 0;
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = n;
+    if (SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room) != 0) return 0;
+    return failed();
+  }
+
+  // Windows has no limit of its own on the size of a file a process writes.
+  long long file_size_limit() override { return -1; }
+
+  // Nor a flush of a folder: the new name is the file system's to keep.
+  int sync_folder(const char*) override { return 0; }
+};
+
+}  // namespace
+
+FileCalls& host_files() {
+  static WindowsFiles files;
+  return files;
+}
+
+const char* error_text(int error) {
+  return windows::linux_error_text(error);
+}
+
+std::FILE* open_to_read_stream(const char* name) {
+  std::wstring wide;
+  if (!wide_name(name, wide, false)) return nullptr;
+  return _wfopen(wide.c_str(), L"rb");
+}
+
+void prepare_file_calls() {}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "windows/host.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "files/files.h"
+
+namespace platform::windows {
+
+bool utf8_to_wide(std::string_view utf8, std::wstring& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                    static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                             static_cast<int>(utf8.size()), out.data(), n) == n;
+}
+
+bool wide_to_utf8(std::wstring_view wide, std::string& out) {
+  out.clear();
+  if (wide.empty()) return true;
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                    static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                             static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr) == n;
+}
+
+namespace {
+// Not in every MinGW's headers.
+constexpr unsigned long error_disk_quota_exceeded = 1295;
+}  // namespace
+
+int errno_of(unsigned long win32_error) {
+  struct Pair {
+    unsigned long win32;
+    int error;
+  };
+  static constexpr Pair table[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_INVALID_DRIVE, ENOENT},
+      {ERROR_BAD_NETPATH, ENOENT},
+      {ERROR_BAD_NET_NAME, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_PRIVILEGE_NOT_HELD, EPERM},
+      {ERROR_WRITE_PROTECT, EROFS},
+      // Another program holds the file (its share mode or its lock).
+      {ERROR_SHARING_VIOLATION, EWOULDBLOCK},
+      {ERROR_LOCK_VIOLATION, EWOULDBLOCK},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {error_disk_quota_exceeded, EDQUOT},
+      {ERROR_FILE_EXISTS, EEXIST},
+      {ERROR_ALREADY_EXISTS, EEXIST},
+      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+      {ERROR_INVALID_NAME, EINVAL},
+      {ERROR_BAD_PATHNAME, EINVAL},
+      {ERROR_DIRECTORY, ENOTDIR},
+      {ERROR_INVALID_PARAMETER, EINVAL},
+      {ERROR_NEGATIVE_SEEK, EINVAL},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_OUTOFMEMORY, ENOMEM},
+      {ERROR_NOT_SUPPORTED, EOPNOTSUPP},
+      {ERROR_INVALID_FUNCTION, EOPNOTSUPP},
+      {ERROR_CALL_NOT_IMPLEMENTED, EOPNOTSUPP},
+      {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_FILE_TOO_LARGE, EFBIG},
+      {ERROR_BUSY, EBUSY},
+      {ERROR_DEV_NOT_EXIST, ENXIO},
+      {ERROR_NOT_READY, EIO},
+      {ERROR_CRC, EIO},
+      {ERROR_READ_FAULT, EIO},
+      {ERROR_WRITE_FAULT, EIO},
+      {ERROR_GEN_FAILURE, EIO},
+      {ERROR_NETNAME_DELETED, EIO},
+      {ERROR_UNEXP_NET_ERR, EIO},
+  };
+  for (const Pair& p : table) {
+    if (p.win32 == win32_error) return p.error;
+  }
+  return EIO;
+}
+
+const char* linux_error_text(int error) {
+  struct Text {
+    int error;
+    const char* text;
+  };
+  // Linux's own words, so that a reason reads the same on both hosts.
+  static constexpr Text table[] = {
+      {EPERM, "Operation not permitted"},
+      {ENOENT, "No such file or directory"},
+      {EINTR, "Interrupted system call"},
+      {EIO, "Input/output error"},
+      {ENXIO, "No such device or address"},
+      {EBADF, "Bad file descriptor"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {EWOULDBLOCK, "Resource temporarily unavailable"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EACCES, "Permission denied"},
+      {EBUSY, "Device or resource busy"},
+      {EEXIST, "File exists"},
+      {ENODEV, "No such device"},
+      {ENOTDIR, "Not a directory"},
+      {EISDIR, "Is a directory"},
+      {EINVAL, "Invalid argument"},
+      {EMFILE, "Too many open files"},
+      {EFBIG, "File too large"},
+      {ENOSPC, "No space left on device"},
+      {EDQUOT, "Disk quota exceeded"},
+      {EROFS, "Read-only file system"},
+      {ENAMETOOLONG, "File name too long"},
+      {ENOLCK, "No locks available"},
+      {EOVERFLOW, "Value too large for defined data type"},
+      {EOPNOTSUPP, "Operation not supported"},
+  };
+  for (const Text& t : table) {
+    if (t.error == error) return t.text;
+  }
+  static char unknown[32];
+  std::snprintf(unknown, sizeof unknown, "Unknown error %d", error);
+  return unknown;
+}
+
+}  // namespace platform::windows
