@@ -625,6 +625,9 @@ const AnewCase anew_cases[] = {
 };
 // clang-format on
 
+#ifndef _WIN32
+// On Windows the file that dvgen holds cannot be deleted at all (it is open
+// without FILE_SHARE_DELETE): windows_files_test shows the refusal.
 TEST_F(Faults, ADeletedFileIsMadeAnew) {
   for (const AnewCase& c : anew_cases) {
     SCOPED_TRACE(c.what);
@@ -685,6 +688,7 @@ TEST_F(Faults, ADeletedFileKeepsItsHoles) {
   ASSERT_EQ(::stat((dir / list_name).c_str(), &st), 0);
   EXPECT_LT(st.st_blocks * 512, hole / 16) << "the hole was written out";
 }
+#endif
 
 // Quitting writes nothing, so a failing close has nothing to report.
 TEST_F(Faults, QuittingIgnoresAFailingClose) {

@@ -74,6 +74,9 @@ void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
   info.size = static_cast<long long>((static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) |
                                      bh.nFileSizeLow);
   info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.links = bh.nNumberOfLinks;
+  // Windows keeps only whether the file may be written.
+  info.perm = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   // Only a file on a disk counts as a file: never a device, a pipe or a
   // console, whatever its name.
   info.regular = !info.directory && GetFileType(h) == FILE_TYPE_DISK;
@@ -133,6 +136,13 @@ class WindowsFiles final : public FileCalls {
     return DeleteFileW(wide.c_str()) != 0 ? 0 : failed();
   }
 
+  int link(const char* existing, const char* name) override {
+    std::wstring from;
+    std::wstring to;
+    if (!wide_name(existing, from, false) || !wide_name(name, to, false)) return -1;
+    return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 ? 0 : failed();
+  }
+
   long read(int h, void* buf, std::size_t n) override {
     DWORD got = 0;
     const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
@@ -152,6 +162,16 @@ class WindowsFiles final : public FileCalls {
   }
 
   long lseek(int h, long pos, int whence) override {
+    if (whence == seek_data || whence == seek_hole) {
+      // Holes are not told here: every byte is data, the end the one hole.
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(handle_of(h), &size) == 0) return failed();
+      if (pos < 0 || pos > size.QuadPart || (whence == seek_data && pos == size.QuadPart)) {
+        errno = ENXIO;
+        return -1;
+      }
+      return lseek(h, whence == seek_data ? pos : static_cast<long>(size.QuadPart), 0);
+    }
     LARGE_INTEGER to{};
     to.QuadPart = pos;
     LARGE_INTEGER at{};
