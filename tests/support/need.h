@@ -13,10 +13,10 @@ inline bool dv_on_ci() {
   return ci != nullptr && *ci != '\0';
 }
 
-#define DV_NEED(condition, reason)                                     \
-  do {                                                                 \
-    if (!(condition)) {                                                \
+#define DV_NEED(condition, reason)                    \
+  do {                                                \
+    if (!(condition)) {                               \
       if (dv_on_ci()) FAIL() << "needed: " << reason; \
-      GTEST_SKIP() << "needed here: " << reason;                       \
-    }                                                                  \
+      GTEST_SKIP() << "needed here: " << reason;      \
+    }                                                 \
   } while (false)
