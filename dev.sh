@@ -10,6 +10,8 @@
 #   ./dev.sh package    build the Debian package into build/ (apt install ./build/dvgen_*.deb)
 #   ./dev.sh windows    cross-build dvgen.exe and dvtool.exe into build-windows/ with
 #                       their zip, and run their tests under Wine
+#   ./dev.sh cross ARCH cross-build for arm64 (tests under qemu, the package) or s390x
+#                       (big-endian: the tests without a terminal, under qemu)
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")"
@@ -29,6 +31,10 @@ test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term fil
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
 bench_packages=("${build_packages[@]}" python3 xxd)
 package_packages=("${build_packages[@]}" file)
+# The cross builds for other Linux machines: the compiler comes with the
+# architecture, GoogleTest is built from its sources, the tests run under
+# qemu-user.
+cross_packages=(cmake make googletest nlohmann-json3-dev dpkg-dev qemu-user python3 tmux)
 # The Windows programs: MinGW-w64, GoogleTest's sources, Wine to run the tests.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64
                   tmux python3 zip groff-base)
@@ -91,14 +97,104 @@ windows_zip() {
   echo "dev.sh: $dist.zip"
 }
 
-# run_ctest DIR TIMEOUT: every test of a build folder. On CI no test may
+# install_foreign ARCH PACKAGE:ARCH...: packages of another architecture
+# next to the host's (multiarch). Debian builds each architecture on its own,
+# so for a while after an update the versions of a package that both need
+# may differ, and then apt refuses: name those packages.
+install_foreign() {
+  local arch=$1 sudo=()
+  shift
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  dpkg --print-foreign-architectures | grep -qx "$arch" || "${sudo[@]}" dpkg --add-architecture "$arch"
+  ensure_packages "$@" && return 0
+  local host needed p name versions ours theirs skew=()
+  host=$(dpkg --print-architecture)
+  needed=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+    --no-replaces --no-enhances "$@" 2>/dev/null | grep -x "[^ ]*:$arch" | sort -u)
+  for p in $needed; do
+    name=${p%:"$arch"}
+    # Only a Multi-Arch: same package is installed for both at once.
+    versions=$(dpkg-query -W -f='${Version} ${Multi-Arch}' "$name:$host" 2>/dev/null) || continue
+    [ "${versions#* }" = same ] || continue
+    ours=${versions% *}
+    theirs=$(apt-cache policy "$p" | awk '/Candidate:/ { print $2 }')
+    [ "$ours" = "$theirs" ] || skew+=("$name $ours ($host) and $theirs ($arch)")
+  done
+  if ((${#skew[@]})); then
+    echo "dev.sh: the $arch packages cannot be installed beside the $host ones: Debian's" \
+      "$arch and $host versions differ (until the archive catches up):" >&2
+    printf '  %s\n' "${skew[@]}" >&2
+  fi
+  return 1
+}
+
+# cross ARCH: the cross build in build-ARCH, its tests run under qemu-user.
+cross() {
+  local arch=$1 triple
+  case "$arch" in
+    arm64) triple=aarch64-linux-gnu ;;
+    s390x) triple=s390x-linux-gnu ;;
+    *) echo "dev.sh cross: ARCH is arm64 or s390x" >&2; exit 2 ;;
+  esac
+  ensure_packages "${cross_packages[@]}" "g++-$triple"
+  local dir=build-$arch
+  local qemu=(qemu-"${triple%%-*}" -L /usr/"$triple")
+  local emulator
+  emulator=$(IFS=';'; echo "${qemu[*]}")
+  local cross_options=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="${triple%%-*}"
+                       -DCMAKE_C_COMPILER="$triple-gcc" -DCMAKE_CXX_COMPILER="$triple-g++"
+                       -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator")
+  local options=(-DDVGEN_BENCH=OFF -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch")
+  if [ "$arch" = arm64 ]; then
+    # The terminal backend links arm64's terminfo library (no cross package
+    # carries it); the package's dependency scan reads arm64's C and C++
+    # libraries.
+    install_foreign arm64 libncurses-dev:arm64 libstdc++6:arm64
+  else
+    # Big-endian: the record, the codec, the sessions and dvtool, no terminal.
+    options+=(-DDVGEN_TERMINAL=OFF)
+  fi
+  # GoogleTest comes from Debian's sources, built with the rest.
+  mkdir -p "$dir"
+  configure "$dir" "${cross_options[@]}" "${options[@]}"
+  cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 || { tail -n 60 "$dir.log" >&2; return 1; }
+  # Left out (besides dvtool_scripts_test, see tests/): two tests that start
+  # dvtool from a shell, which cannot start a foreign binary without
+  # binfmt_misc, and one that opens a pseudo-terminal from inside qemu,
+  # which qemu-user does not emulate. Every other test runs,
+  # the programs they start under qemu too, and dvgen's whole session in tmux.
+  run_ctest "$dir" 300 -E '^(DvtoolCompletion\.|DvtoolApply\.TheReadmeCopyOfADefinition|DvtoolLock\.ADvgenOnTheFile)'
+  if [ "$arch" = arm64 ]; then
+    # The package: CPack strips with the cross strip, and dpkg-shlibdeps
+    # reads the arm64 libraries.
+    (cd "$dir" && DEB_HOST_ARCH=$arch cpack -G DEB >cpack.log 2>&1) ||
+      { cat "$dir/cpack.log" >&2; return 1; }
+    local deb program
+    deb=$(ls "$dir"/dvgen_*_"$arch".deb)
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
+      { echo "dev.sh: $deb: not an $arch package" >&2; return 1; }
+    dpkg-deb -f "$deb" Depends | grep -q "libc6" ||
+      { echo "dev.sh: $deb: no dependencies found" >&2; return 1; }
+    rm -rf "$dir/unpacked"
+    dpkg-deb -x "$deb" "$dir/unpacked"
+    for program in "$dir"/unpacked/usr/bin/*; do
+      "$triple-readelf" -h "$program" | grep -q 'Machine: *AArch64' &&
+        ! "$triple-readelf" -S "$program" | grep -q '\.symtab' ||
+        { echo "dev.sh: $program: not a stripped $arch program" >&2; return 1; }
+    done
+    echo "$deb: $(dpkg-deb -f "$deb" Depends)"
+  fi
+}
+
+# run_ctest DIR TIMEOUT [CTEST OPTIONS...]: every test of a build folder. On CI no test may
 # skip: each need of a test belongs to the set-up there.
 run_ctest() {
-  local status=0
-  ctest --test-dir "$1" --output-on-failure -j"$jobs" --timeout "$2" | tee "$1/ctest.log" ||
-    status=$?
-  if [ -n "${CI:-}" ] && grep -q 'The following tests did not run' "$1/ctest.log"; then
-    echo "dev.sh: tests were skipped in $1, and CI is set" >&2
+  local status=0 dir=$1 timeout=$2
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout "$timeout" "$@" |
+    tee "$dir/ctest.log" || status=$?
+  if [ -n "${CI:-}" ] && grep -q 'The following tests did not run' "$dir/ctest.log"; then
+    echo "dev.sh: tests were skipped in $dir, and CI is set" >&2
     status=1
   fi
   return "$status"
@@ -186,8 +282,11 @@ case "${1:-}" in
     wineserver -k || true
     exit "$status"
     ;;
+  cross)
+    cross "${2:-}"
+    ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

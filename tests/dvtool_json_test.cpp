@@ -408,6 +408,41 @@ TEST(DvtoolJson, GivesBackEveryByte) {
   }
 }
 
+// Words whose two bytes differ, read as the file's little-endian numbers and
+// written back as the same two bytes: on a big-endian host as on any other.
+TEST(DvtoolJson, WordsAreTheFilesLittleEndianNumbers) {
+  const struct {
+    std::size_t at;
+    std::uint8_t low, high;
+    const char* pointer;
+    int value;
+  } cases[] = {
+      {28, 0x60, 0x05, "/sig", 1376},
+      {34, 0x34, 0x12, "/first_rec", 0x1234},
+      {36, 0xFE, 0xFF, "/first_avail", -2},
+      {40, 0x01, 0x80, "/DefParams/BaudRate", -32767},
+      {200, 0x02, 0x01, "/field_data/0/field_length", 0x0102},
+      {1294, 0x00, 0x7F, "/sort_order/0", 0x7F00},
+      {1678, 0x28, 0x00, "/merge_length", 40},
+      {2060, 0xFF, 0x7F, "/auto_ann/39", 32767},
+  };
+  dv_definition r = record::default_record();
+  dv_definition blank = record::default_record();
+  for (const auto& c : cases) {
+    record::bytes(r)[c.at] = c.low;
+    record::bytes(r)[c.at + 1] = c.high;
+    record::bytes(blank)[c.at] = record::bytes(blank)[c.at + 1] = 0;
+  }
+  const json shown = json::parse(dvtool::show_json(r));
+  const dv_definition back = dvtool::write_json(blank, shown, true).r;
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown.at(json::json_pointer(c.pointer)), c.value) << c.pointer;
+    EXPECT_EQ(record::bytes(back)[c.at], c.low) << c.pointer;
+    EXPECT_EQ(record::bytes(back)[c.at + 1], c.high) << c.pointer;
+  }
+  EXPECT_EQ(bytes_of(back), bytes_of(r));
+}
+
 // An escape stores something exactly when encode says nothing of it.
 TEST(DvtoolDropped, EscapeNotesAgreeWithTheCodec) {
   std::vector<std::string> texts;

@@ -13,6 +13,11 @@ struct Result {
   std::string err;
 };
 
+// The words that start a built program. A cross build runs its programs
+// through the emulator that CTest runs the tests under: DVGEN_EMULATOR holds
+// its words, separated by blanks, and they come first.
+std::vector<std::string> command_of(const std::string& path);
+
 // A run that has not ended after 10 seconds is killed and fails the test.
 Result run_program(const std::string& path, const std::vector<std::string>& args,
                    const std::string& input = "");

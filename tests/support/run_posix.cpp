@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "support/session.h"
@@ -15,6 +17,16 @@
 extern char** environ;
 
 namespace test {
+
+std::vector<std::string> command_of(const std::string& path) {
+  std::vector<std::string> words;
+  if (const char* emulator = std::getenv("DVGEN_EMULATOR")) {
+    std::istringstream in(emulator);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  words.push_back(path);
+  return words;
+}
 
 Result run_program(const std::string& path, const std::vector<std::string>& args,
                    const std::string& input) {
@@ -27,14 +39,14 @@ Result run_program(const std::string& path, const std::vector<std::string>& args
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> all = {path};
+  std::vector<std::string> all = command_of(path);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Result r;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << path;

@@ -25,6 +25,9 @@ import unittest
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE: no tmux here, and CI is not set
 DVGEN = None  # the binary under test, set by main()
+# A cross build runs the binary through an emulator: DVGEN_EMULATOR holds
+# its words, separated by blanks, and they come in front of the binary.
+EMULATOR = os.environ.get("DVGEN_EMULATOR", "").split()
 WAIT_SECONDS = 10.0
 
 _sockets = itertools.count()
@@ -77,7 +80,7 @@ class Terminal:
         wrapper = os.path.join(self.work, "run.sh")
         with open(wrapper, "w") as f:
             f.write(WRAPPER)
-        argv = ["sh", wrapper, self.work, *prefix, program or DVGEN]
+        argv = ["sh", wrapper, self.work, *prefix, *EMULATOR, program or DVGEN]
         self.socket_path = None
         try:
             self.tmux("start-server", ";", "set", "-sg", "escape-time", "10", ";",
