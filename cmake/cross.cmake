@@ -1,4 +1,4 @@
-# A cross build (./dev.sh windows) takes the header-only and source-only
+# A cross build (./dev.sh windows, ./dev.sh cross) takes the header-only and source-only
 # packages from the build machine: nlohmann's JSON header and GoogleTest's
 # sources. Only the one header folder is put on the include path, never the
 # build machine's /usr/include.
