@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     term::reraise(stopped_by);
   }
   term::show_last_screen(platform::screen());
-  for (const std::string& why : {dvgen::open_failure(), dvgen::save_warning()}) {
+  for (const std::string& why :
+       {dvgen::journal_report(), dvgen::open_failure(), dvgen::save_warning()}) {
     if (!why.empty()) term::tell(why);
   }
   return status;

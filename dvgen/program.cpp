@@ -47,6 +47,11 @@ const char* written_note = nullptr;
 Trouble folder_trouble;
 // The record is on disk, for a signal that comes after it.
 bool saved_record = false;
+// What start-up found of a journal, for standard error.
+Recovery found_journal;
+// No journal can be made beside the file, and the user has been told: the
+// next Alt-X saves in place without one.
+bool save_in_place = false;
 
 // Closes the list file on every way out, a thrown stop included.
 struct CloseAtEnd {
@@ -56,6 +61,25 @@ struct CloseAtEnd {
 void open_failed(const Trouble& t) {
   open_trouble = t;
   platform::printf("\nCan't open DOS file\n");
+}
+
+// Finishes a save that a journal beside the file holds, and says what was
+// found, where "Creating new file" is said. A journal that cannot be used
+// is a failed open; one left alone keeps every save out.
+bool finish_journal() {
+  found_journal = recover_journal(list);
+  if (found_journal.found == Found::none) return true;
+  platform::printf("\n");
+  _outtext(recovery_text(found_journal.found));
+  if (found_journal.why.why != Why::none) {
+    _outtext(": ");
+    _outtext(trouble_text(found_journal.why));
+  }
+  platform::printf("\n");
+  if (found_journal.found != Found::failed) return true;
+  close_list(list);
+  open_failed(found_journal.why);
+  return false;
 }
 
 // Opens the named file, or creates it when no file of that name exists.
@@ -74,7 +98,7 @@ bool open_list_file() {
     open_failed(t);
     return false;
   }
-  return true;
+  return finish_journal();
 }
 
 // A failed read is a failed open: defaults saved over a file that could not
@@ -128,7 +152,7 @@ SaveResult save_gone(Gone g, bool cut) {
   const Next announced = next_alt_x;
   next_alt_x = Next::save;
   if (g == Gone::moved && announced == Next::write_moved) {
-    const SaveResult r = save_head(list, record::bytes(dvstruc), cut, true);
+    const SaveResult r = save_head(list, record::bytes(dvstruc), cut, true, save_in_place);
     if (r.outcome == Saved::ok) written_note = "The file has another name now";
     if (r.outcome != Saved::ok) next_alt_x = Next::write_moved;
     return r;
@@ -154,7 +178,7 @@ SaveResult save_gone(Gone g, bool cut) {
     // From here on that file is the list file, with its own list data.
     changed_elsewhere = true;
     if (!cut) take_list_pointers_from_file();
-    return save_head(list, record::bytes(dvstruc), cut);
+    return save_head(list, record::bytes(dvstruc), cut, false, save_in_place);
   }
   return refuse_gone(g);
 }
@@ -178,17 +202,21 @@ void show_save_trouble(const SaveResult& r) {
     _outtext("\nAlt-X again writes your edits over it");
   } else if (r.outcome == Saved::undone) {
     _outtext("\nNothing was changed in the file");
+  } else if (r.outcome == Saved::no_journal) {
+    _outtext("\nNo journal can be made: Alt-X again saves in place without one");
   } else if (r.outcome == Saved::damaged) {
     _outtext("\nThe record on disk may be damaged: ");
     _outtext(trouble_text(r.undo));
+    if (list.journal_pending) _outtext("\nIts journal finishes the save on the next open");
   }
 }
 
 // Writes the record at offset 0, optionally cutting the list data off.
 // True once it is on disk and flushed. A failed or refused save says why,
 // waits for a key and leaves `dvstruc` as it was when the save began
-// (unless the file was cut, which the record must then say), so that the
-// page loop can go on with every edit.
+// (unless the file was cut, or its journal will finish it, which the record
+// must then say), so that the page loop can go on with every edit. Where no
+// journal can be made, it says so, and the next save is made in place.
 bool save() {
   static record::dv_definition before_save;
   before_save = dvstruc;
@@ -204,7 +232,7 @@ bool save() {
     take_list_pointers_from_file();
   }
   const Gone g = gone(list);
-  SaveResult r = g == Gone::no ? save_head(list, record::bytes(dvstruc), clear_list)
+  SaveResult r = g == Gone::no ? save_head(list, record::bytes(dvstruc), clear_list, false, save_in_place)
                                : save_gone(g, clear_list);
   if (g == Gone::no) next_alt_x = Next::save;
   // The name went elsewhere between the look and the save.
@@ -224,7 +252,10 @@ bool save() {
   }
   if (r.why.why == Why::changed) changed_elsewhere = true;
   if (r.outcome == Saved::damaged || r.outcome == Saved::kept) file_may_hold_new = true;
-  if (r.outcome != Saved::kept) dvstruc = before_save;
+  if (r.outcome == Saved::no_journal) save_in_place = true;
+  // The file keeps the new record, or will once its journal is finished,
+  // which may have cut the list data: the record then says so.
+  if (r.outcome != Saved::kept && !list.journal_pending) dvstruc = before_save;
   show_save_trouble(r);
   wait_typed_key();
   return false;
@@ -256,6 +287,8 @@ int run() {
   written_note = nullptr;
   folder_trouble = Trouble{};
   saved_record = false;
+  found_journal = Recovery{};
+  save_in_place = false;
   clear_screen();
   platform::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
@@ -290,6 +323,15 @@ int run() {
 
 bool saved() {
   return saved_record;
+}
+
+std::string journal_report() {
+  if (found_journal.found == Found::none) return {};
+  std::string line = "dvgen: " + printable_name(list.path) + ": ";
+  line += recovery_text(found_journal.found);
+  if (found_journal.why.why != Why::none)
+    line += std::string(": ") + trouble_text(found_journal.why);
+  return line;
 }
 
 std::string open_failure() {

@@ -29,4 +29,9 @@ std::string save_warning();
 // True when the last run wrote its record to disk.
 bool saved();
 
+// What the last run found of a journal beside its file, when it found one:
+// one line that names the file ("dvgen: x.dvl: A save cut short was
+// finished from its journal"), for standard error as well. Empty otherwise.
+std::string journal_report();
+
 }  // namespace dvgen

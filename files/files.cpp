@@ -41,6 +41,14 @@ int link(const char* existing, const char* name) {
   return calls().link(existing, name);
 }
 
+int open_no_link(const char* name) {
+  return calls().open(name, OpenKind::read_only_no_link, 0);
+}
+
+int real_name(const char* name, char* out, std::size_t size) {
+  return calls().real_name(name, out, size);
+}
+
 long read(int h, void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   std::size_t done = 0;

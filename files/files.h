@@ -6,7 +6,8 @@
 // and sets errno to the C library's number of the reason (ENOENT, ENOSPC,
 // ...), whatever the host's own error was, and error_text() gives the words.
 //
-// Every system call goes through one FileCalls object, which tests replace.
+// Every file call of both programs goes through one FileCalls object, which
+// tests replace.
 
 #include <cerrno>
 #include <cstddef>
@@ -42,6 +43,13 @@ int remove(const char* name);
 // Gives the file that `existing` names the further name `name`, never in
 // place of a file (EEXIST when the name is taken). 0 or -1.
 int link(const char* existing, const char* name);
+// Opens an existing file to read, never through a link (ELOOP when the name
+// is one), without waiting: for a file that only this program should have
+// made.
+int open_no_link(const char* name);
+// The name of the file that `name` leads to, through every link, into `out`
+// (`size` bytes with the zero byte). 0 or -1 (ENAMETOOLONG: no room).
+int real_name(const char* name, char* out, std::size_t size);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
 long read(int h, void* buf, std::size_t n);
@@ -73,6 +81,8 @@ struct FileInfo {
   bool directory = false;
   unsigned links = 0;  // the names that lead to it: 0 once every one is removed
   unsigned perm = 0;   // permission bits, as for create_new()
+  std::uint64_t owner = 0;  // who owns it, to compare with another file's owner
+  bool mine = false;        // owned by the user that runs this program
 };
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.volume == b.volume && a.file_id == b.file_id;
@@ -116,6 +126,7 @@ enum class OpenKind {
   read_write,         // an existing file, to read and write
   read_write_create,  // the same, made empty when the name is free
   create_new,         // made here, as create_new() above says
+  read_only_no_link,  // an existing file, to read, as open_no_link() says
 };
 
 // One system call each, as the functions above make them: the host's own
@@ -141,6 +152,7 @@ class FileCalls {
   virtual int reserve(int h, long n) = 0;
   virtual long long file_size_limit() = 0;
   virtual int sync_folder(const char* name) = 0;
+  virtual int real_name(const char* name, char* out, std::size_t size) = 0;
 };
 
 // The host's calls (posix/files.cpp or windows/files.cpp).

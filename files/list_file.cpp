@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/journal.h"
+
 namespace platform {
 
 namespace {
@@ -29,6 +31,25 @@ bool regular(const FileInfo& info, Trouble& t) {
   return false;
 }
 
+// The journal's name, beside the file that the name leads to: a link's
+// target is where its record is.
+void name_journal(ListFile& f) {
+  f.journal[0] = '\0';
+  f.journal_error = 0;
+  char real[list_path_capacity];
+  if (real_name(f.path, real, sizeof real) != 0) {
+    f.journal_error = errno;
+    return;
+  }
+  const std::size_t n = std::strlen(real);
+  if (n + sizeof journal_suffix > sizeof f.journal) {
+    f.journal_error = ENAMETOOLONG;
+    return;
+  }
+  std::memcpy(f.journal, real, n);
+  std::memcpy(f.journal + n, journal_suffix, sizeof journal_suffix);
+}
+
 // Checks what the new handle leads to (again: a FIFO or a device may have
 // been swapped in since the name was looked at) and, for an editor, locks
 // it; closes it on failure.
@@ -37,9 +58,13 @@ Opened adopt(ListFile& f, int h, bool locked, Trouble& t) {
   bool ok = fstat(h, info) == 0;
   if (!ok) t = system_trouble(errno);
   ok = ok && regular(info, t);
-  if (ok && locked && lock(h) != 0 && !cannot_lock(errno)) {
-    t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
-    ok = false;
+  bool held = false;
+  if (ok && locked) {
+    held = lock(h) == 0;
+    if (!held && !cannot_lock(errno)) {
+      t = errno == EWOULDBLOCK ? Trouble{Why::locked, 0} : system_trouble(errno);
+      ok = false;
+    }
   }
   if (!ok) {
     close(h);
@@ -47,6 +72,8 @@ Opened adopt(ListFile& f, int h, bool locked, Trouble& t) {
   }
   f.h = h;
   f.opened = info;
+  f.locked = held;
+  name_journal(f);
   return Opened::ok;
 }
 
@@ -192,6 +219,167 @@ bool temporary_name(const char* path, int n, char* out, std::size_t room) {
   return written > 0 && static_cast<std::size_t>(written) < room;
 }
 
+// --- the journal ------------------------------------------------------------
+
+// The length that a save leaves: the record alone after a cut, or the
+// file's own when it is longer.
+long long size_after(long long before, bool cut) {
+  const auto size = static_cast<long long>(head_size);
+  return cut || before < size ? size : before;
+}
+
+// The save's writes, in the one order that a journal's recovery repeats:
+// the record, flushed; on a cut, the cut after it, flushed. The record goes
+// first: it already says that there is no list data when the cut is made.
+bool write_forward(ListFile& f, const std::uint8_t* head, bool cut) {
+  const long size = static_cast<long>(head_size);
+  return lseek(f.h, 0, 0) == 0 && write(f.h, head, head_size) == size && fsync(f.h) == 0 &&
+         (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0 && fsync(f.h) == 0));
+}
+
+// Removes the journal and flushes its folder. A removal that does not reach
+// the disk leaves a journal of a finished save, which the next open only
+// removes, so a failed flush of the folder changes nothing.
+bool drop_journal(ListFile& f) {
+  const int saved = errno;
+  const bool removed = remove(f.journal) == 0;
+  if (removed) sync_folder(f.journal);
+  errno = saved;
+  return removed;
+}
+
+// Whether errno says that no journal can be made here at all, rather than
+// that something went wrong: a folder that cannot be written, a full disk,
+// a name too long or not allowed there, no descriptor left for it.
+bool no_journal_here(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
+         error == EINVAL || error == ENOSPC || error == EDQUOT || error == EMFILE ||
+         error == ENFILE;
+}
+
+// Makes the journal of a save, flushed with its folder. `ok` when it is
+// made; otherwise the outcome (refused, or no_journal) and why. A folder
+// that cannot even be opened for its flush (one that may be written but not
+// read) keeps the journal from surviving a power cut, not a crash: the save
+// goes on, and `folder` says why.
+Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder) {
+  if (!f.locked) {
+    t = {Why::no_lock, 0};
+    return Saved::no_journal;
+  }
+  if (f.journal_error != 0) {
+    t = system_trouble(f.journal_error);
+    return Saved::no_journal;
+  }
+  std::uint8_t bytes[journal_size];
+  encode_journal(j, bytes);
+  // It holds the record twice: no one may read it who may not read the file.
+  const int h = create_new(f.journal, f.opened.perm & 0777);
+  if (h < 0) {
+    t = system_trouble(errno);
+    return no_journal_here(errno) ? Saved::no_journal : Saved::refused;
+  }
+  if (write(h, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
+    t = system_trouble(errno);
+    close(h);
+    drop_journal(f);
+    // A full disk: a save that needs no new block can still be made in place.
+    return t.error == ENOSPC || t.error == EDQUOT ? Saved::no_journal : Saved::refused;
+  }
+  bool ok = fsync(h) == 0;
+  ok = close(h) == 0 && ok;
+  if (ok && sync_folder(f.journal) != 0) {
+    if (!folder_flush_failed(errno)) {
+      folder = system_trouble(errno);
+      return Saved::ok;
+    }
+    ok = false;
+  }
+  if (ok) return Saved::ok;
+  t = system_trouble(errno);
+  drop_journal(f);
+  return Saved::refused;
+}
+
+// What a journal beside the opened file says of it.
+enum class Verdict { none, trusted, torn, mismatch, unreadable };
+
+// Whether the journal can be the one of a save of this file, as the file
+// stands: the same file, a length that the save could have left, and a head
+// whose every byte is the old record's or the new one's. A crash leaves
+// each 512-byte piece old or new as the disk wrote it; a write that stopped
+// short, and the old bytes put back over it, can stop inside one.
+bool belongs(const Journal& j, const FileInfo& file, const std::uint8_t* now, std::size_t count) {
+  if (j.volume != file.volume || j.file_id != file.file_id) return false;
+  const auto size = static_cast<std::uint64_t>(file.size);
+  const std::uint64_t low = j.old_size < j.new_size ? j.old_size : j.new_size;
+  const std::uint64_t high = j.old_size < j.new_size ? j.new_size : j.old_size;
+  if (size < low || size > high ||
+      j.new_size !=
+          static_cast<std::uint64_t>(size_after(static_cast<long long>(j.old_size), j.cut))) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (now[i] != j.old_head[i] && now[i] != j.new_head[i]) return false;
+  }
+  return true;
+}
+
+// Reads the journal and the file's head and judges them. `now` and `count`
+// get the head, `info` the file as it stands.
+Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, FileInfo& info,
+                Trouble& t) {
+  if (f.journal[0] == '\0') return Verdict::none;
+  const int h = open_no_link(f.journal);
+  if (h < 0) {
+    if (errno == ENOENT) return Verdict::none;
+    // A link, or a name that cannot be opened: not ours to judge.
+    t = errno == ELOOP ? Trouble{Why::journal_mismatch, 0} : system_trouble(errno);
+    return Verdict::mismatch;
+  }
+  FileInfo at;
+  static std::uint8_t bytes[journal_size + 1];
+  long got = -1;
+  bool ours = false;
+  if (fstat(h, at) == 0) {
+    ours = at.regular && (at.mine || at.owner == f.opened.owner);
+    if (ours) got = read(h, bytes, sizeof bytes);
+  }
+  const int error = errno;
+  close(h);
+  if (!ours) {
+    // Not a regular file, or another user's: never ours to change.
+    t = {Why::journal_mismatch, 0};
+    return Verdict::mismatch;
+  }
+  if (got < 0) {
+    t = system_trouble(error);
+    return Verdict::unreadable;
+  }
+  switch (decode_journal(bytes, static_cast<std::size_t>(got), j)) {
+    case JournalBytes::no_magic:
+    case JournalBytes::other_version:
+      t = {Why::journal_mismatch, 0};
+      return Verdict::mismatch;
+    case JournalBytes::torn:
+      return Verdict::torn;
+    case JournalBytes::good:
+      break;
+  }
+  const long head = lseek(f.h, 0, 0) == 0 ? read(f.h, now, head_size) : -1;
+  if (head < 0 || fstat(f.h, info) != 0) {
+    t = system_trouble(errno);
+    return Verdict::unreadable;
+  }
+  count = static_cast<std::size_t>(head);
+  lseek(f.h, 0, 0);
+  if (!belongs(j, info, now, count)) {
+    t = {Why::journal_mismatch, 0};
+    return Verdict::mismatch;
+  }
+  return Verdict::trusted;
+}
+
 }  // namespace
 
 const char* trouble_text(const Trouble& t) {
@@ -208,6 +396,12 @@ const char* trouble_text(const Trouble& t) {
       return "The file was moved, replaced or deleted since it was opened";
     case Why::changed:
       return "The file was changed by another program";
+    case Why::journal_mismatch:
+      return "the journal does not match this file";
+    case Why::journal_unlocked:
+      return "a journal waits beside the file, and this file system gives no lock";
+    case Why::no_lock:
+      return "this file system gives no lock";
   }
   return "";
 }
@@ -246,13 +440,119 @@ long load_head(ListFile& f, void* buf, Trouble& t) {
   return got;
 }
 
-SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere) {
+Recovery look_at_journal(ListFile& f) {
+  Recovery r;
+  Journal j;
+  std::uint8_t now[head_size];
+  std::size_t count = 0;
+  FileInfo info;
+  switch (examine(f, j, now, count, info, r.why)) {
+    case Verdict::none:
+      break;
+    case Verdict::trusted:
+      r.found = Found::pending;
+      break;
+    case Verdict::torn:
+      r.found = Found::incomplete;
+      break;
+    case Verdict::mismatch:
+      r.found = Found::left;
+      break;
+    case Verdict::unreadable:
+      r.found = Found::failed;
+      break;
+  }
+  return r;
+}
+
+Recovery recover_journal(ListFile& f) {
+  Recovery r;
+  Journal j;
+  std::uint8_t now[head_size];
+  std::size_t count = 0;
+  FileInfo info;
+  const Verdict v = examine(f, j, now, count, info, r.why);
+  if (v == Verdict::none) return r;
+  auto leave = [&](Found found, Trouble why) {
+    r.found = found;
+    r.why = why;
+    f.blocked = why;
+    return r;
+  };
+  if (v == Verdict::mismatch || v == Verdict::unreadable) return leave(Found::left, r.why);
+  // Made and removed only under the lock: without one, another program may
+  // be in the middle of its own save.
+  if (!f.locked) return leave(Found::left, {Why::journal_unlocked, 0});
+  if (v == Verdict::torn) {
+    // The file is not touched before its journal is whole and flushed.
+    if (remove(f.journal) != 0) return leave(Found::failed, system_trouble(errno));
+    sync_folder(f.journal);
+    r.found = Found::incomplete;
+    return r;
+  }
+  // One fixed sequence, chosen by the journal and the head alone, so that
+  // a crash in the middle of it is finished the same way the next time. A
+  // cut save is always rolled forward: its list data may be gone already,
+  // and the old list pointers must never point into where it was.
+  const auto size = static_cast<long long>(j.new_size);
+  const bool finished =
+      info.size == size && count == head_size && std::memcmp(now, j.new_head, head_size) == 0;
+  const bool ok =
+      (finished ? fsync(f.h) == 0 : write_forward(f, j.new_head, j.cut)) && remove(f.journal) == 0;
+  if (!ok) {
+    f.unknown = true;
+    f.journal_pending = true;
+    r.found = Found::failed;
+    r.why = system_trouble(errno);
+    lseek(f.h, 0, 0);
+    return r;
+  }
+  sync_folder(f.journal);
+  lseek(f.h, 0, 0);
+  remember(f, j.new_head, head_size, size);
+  f.journal_pending = false;
+  r.found = finished ? Found::finished : Found::rolled_forward;
+  return r;
+}
+
+void forget_journal(ListFile& f) {
+  if (f.journal_pending && drop_journal(f)) f.journal_pending = false;
+}
+
+const char* recovery_text(Found found) {
+  switch (found) {
+    case Found::none:
+      return "";
+    case Found::finished:
+      return "The last save had finished; its journal was removed";
+    case Found::rolled_forward:
+      return "A save cut short was finished from its journal";
+    case Found::incomplete:
+      return "A journal that was never finished was removed; the file was not touched";
+    case Found::left:
+      return "The journal and the file were left alone";
+    case Found::failed:
+      return "Finishing a save cut short from its journal failed";
+    case Found::pending:
+      return "A save was cut short; its journal finishes it on the next open for writing";
+  }
+  return "";
+}
+
+SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, bool in_place) {
   SaveResult r;
   auto refuse = [&](Trouble t) {
     r.outcome = Saved::refused;
     r.why = t;
     return r;
   };
+  // A journal that this run must leave alone stays in the way of any save.
+  if (f.blocked.why != Why::none) return refuse(f.blocked);
+  // This run's own journal, behind a failed save, is finished first.
+  if (f.journal_pending) {
+    const Recovery done = recover_journal(f);
+    if (done.found == Found::failed || done.found == Found::left) return refuse(done.why);
+  }
   // The name must still lead to the file that was opened: a file renamed
   // over, deleted or unmounted would take the record where nobody looks.
   FileInfo at_name;
@@ -286,28 +586,95 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere) {
     return refuse(system_trouble(errno));
   }
 
-  if (lseek(f.h, 0, 0) != 0) return refuse(system_trouble(errno));
+  const auto* bytes = static_cast<const std::uint8_t*>(head);
+  const long long new_size = size_after(info.size, cut);
+  if (!in_place) {
+    Journal j;
+    j.volume = f.opened.volume;
+    j.file_id = f.opened.file_id;
+    j.old_size = static_cast<std::uint64_t>(info.size);
+    j.new_size = static_cast<std::uint64_t>(new_size);
+    j.cut = cut;
+    std::memcpy(j.old_head, now, count);
+    std::memcpy(j.new_head, bytes, head_size);
+    Trouble t;
+    const Saved made = make_journal(f, j, t, r.folder);
+    if (made != Saved::ok) {
+      r.outcome = made;
+      r.why = t;
+      return r;
+    }
+  }
+
+  if (lseek(f.h, 0, 0) != 0) {
+    const Trouble t = system_trouble(errno);
+    if (!in_place) drop_journal(f);
+    return refuse(t);
+  }
   std::size_t out = 0;
-  if (write(f.h, head, head_size, &out) != size) {
-    if (out == 0) return refuse(system_trouble(errno));
-    return undo(f, r, {errno, false}, now, count, info.size);
+  const bool wrote_all = write(f.h, head, head_size, &out) == size;
+  if (!wrote_all && out == 0) {
+    const Trouble t = system_trouble(errno);
+    if (!in_place) drop_journal(f);
+    return refuse(t);
   }
-  // On a cut, the record goes first: it already says that there is no list
-  // data when the cut is made.
-  if (fsync(f.h) != 0) return undo(f, r, {errno, true}, now, count, info.size);
-  if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
-    return undo(f, r, {errno, false}, now, count, info.size);
-  }
-  remember(f, head, head_size, cut || info.size < size ? size : info.size);
-  // Once cut, the list data cannot be put back: the file keeps the new
-  // record, which matches it, and a failed flush says only that.
-  if (cut && fsync(f.h) != 0) {
-    r.outcome = Saved::kept;
-    r.why = system_trouble(errno);
-    return r;
+  if (!in_place) {
+    // On a cut, the record goes first: it already says that there is no
+    // list data when the cut is made.
+    Failed step;
+    if (!wrote_all) {
+      step = {errno, false};
+    } else if (fsync(f.h) != 0) {
+      step = {errno, true};
+    } else if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
+      step = {errno, false};
+    } else if (cut && fsync(f.h) != 0) {
+      step = {errno, true};
+    }
+    // A failed step is done once more from the top, as the journal's
+    // recovery would do it.
+    if (step.error != 0 && !write_forward(f, bytes, cut)) {
+      const int again = errno;
+      // While none of the list data is cut off, the old bytes and length
+      // can go back as they go back without a journal; the journal goes
+      // once they are back and flushed, and stays for the next open if not.
+      FileInfo at;
+      if (fstat(f.h, at) == 0 && at.size >= info.size) {
+        r = undo(f, r, step, now, count, info.size);
+        if (r.outcome == Saved::undone) {
+          drop_journal(f);
+          return r;
+        }
+      } else {
+        r.outcome = Saved::damaged;
+        r.why = system_trouble(step.error);
+        r.undo = system_trouble(again);
+        f.unknown = true;
+      }
+      f.journal_pending = true;
+      return r;
+    }
+    remember(f, head, head_size, new_size);
+  } else {
+    if (!wrote_all) return undo(f, r, {errno, false}, now, count, info.size);
+    if (fsync(f.h) != 0) return undo(f, r, {errno, true}, now, count, info.size);
+    if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
+      return undo(f, r, {errno, false}, now, count, info.size);
+    }
+    remember(f, head, head_size, new_size);
+    // Once cut, the list data cannot be put back: the file keeps the new
+    // record, which matches it, and a failed flush says only that.
+    if (cut && fsync(f.h) != 0) {
+      r.outcome = Saved::kept;
+      r.why = system_trouble(errno);
+      return r;
+    }
   }
   // A file that has moved has left the folder that its name was made in.
   if (!anywhere) flush_new_folder(f, r);
+  // The save is whole and flushed. A journal that cannot be removed is one
+  // of a finished save, which the next save or open only removes.
+  if (!in_place && !drop_journal(f)) f.journal_pending = true;
   return r;
 }
 
@@ -380,6 +747,13 @@ Opened reopen(ListFile& f, void* buf, long& got, Trouble& t) {
   if (o != Opened::ok) {
     if (o == Opened::missing) t = system_trouble(ENOENT);
     return o == Opened::missing ? Opened::failed : o;
+  }
+  // That file's own journal, as at any open for writing.
+  const Recovery rec = recover_journal(other);
+  if (rec.found == Found::failed) {
+    close_list(other);
+    t = rec.why;
+    return Opened::failed;
   }
   got = load_head(other, buf, t);
   if (got < 0) {

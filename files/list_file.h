@@ -2,7 +2,8 @@
 // A list file held open for one editing run: found by a name that is
 // checked to lead to a regular file, locked against other editors from
 // open to close, and its head (the first `head_size` bytes) written in
-// place with every check and undo that keeps the file whole.
+// place with every check that keeps the file whole, behind a journal
+// (files/journal.h) that lets the next open finish a save cut short.
 //
 // Everything goes through the file calls of files/files.h, so the fault
 // seam reaches each step.
@@ -20,15 +21,20 @@ inline constexpr std::size_t head_size = 2142;
 // line, which may be as long as the system takes (PATH_MAX, 4096 here).
 inline constexpr std::size_t list_path_capacity = 4096;
 static_assert(list_path_capacity >= path_capacity);
+// The journal's name: the list file's real name and "-journal".
+inline constexpr std::size_t journal_path_capacity = list_path_capacity + 8;
 
 // Why an open or a save did not go through.
 enum class Why {
   none,
-  system,       // a call failed: `error` holds its errno
-  not_regular,  // a FIFO, a device, a socket
-  locked,       // another program holds the lock
-  replaced,     // the name no longer leads to the file that was opened
-  changed,      // the bytes on disk are not those this run knows
+  system,            // a call failed: `error` holds its errno
+  not_regular,       // a FIFO, a device, a socket
+  locked,            // another program holds the lock
+  replaced,          // the name no longer leads to the file that was opened
+  changed,           // the bytes on disk are not those this run knows
+  journal_mismatch,  // a journal that cannot be trusted for this file is in the way
+  journal_unlocked,  // a journal waits, and the file system gives no lock
+  no_lock,           // the file system gives no lock, so no journal is made
 };
 
 struct Trouble {
@@ -54,6 +60,17 @@ struct ListFile {
   // A restore failed and what the file holds could not even be read back:
   // the next save takes it as it stands.
   bool unknown = false;
+  bool locked = false;  // false: the file system gives no lock
+  // Beside the file that the name leads to; empty when no such name can be
+  // made, `journal_error` then says why.
+  char journal[journal_path_capacity] = {};
+  int journal_error = 0;
+  // A journal found at the open that this run must leave alone: no save
+  // goes through while it is there.
+  Trouble blocked;
+  // This run's journal stayed behind a save that failed: the next save
+  // finishes it first.
+  bool journal_pending = false;
 };
 
 enum class Opened { ok, missing, failed };
@@ -77,11 +94,13 @@ Opened adopt_created(ListFile& f, int h, Trouble& t);
 long load_head(ListFile& f, void* buf, Trouble& t);
 
 enum class Saved {
-  ok,       // on disk and flushed
-  refused,  // nothing was written: `why`
-  undone,   // a step failed after writing began; the file holds what it held before
-  damaged,  // and putting it back failed too (`undo`): the head may be torn
-  kept,     // a late step failed (`why`), but the file holds the new head whole
+  ok,          // on disk and flushed
+  refused,     // nothing was written: `why`
+  undone,      // a step failed after writing began; the file holds what it held before
+  damaged,     // and finishing it failed too (`undo`): the head may be torn
+  kept,        // a late step failed (`why`), but the file holds the new head whole
+  no_journal,  // nothing was written: no journal can be made here (`why`); a
+               // save in place, without one, can still be asked for
 };
 
 struct SaveResult {
@@ -97,16 +116,27 @@ struct SaveResult {
 // Writes `head_size` bytes at offset 0, and with `cut` cuts the file to that
 // length after them. Checks first that the name still leads to the opened
 // file, that the file holds what this run knows (unless it is unknown), and
-// that the write has room. A step that fails after the first byte went out
-// puts back the bytes and the length that the file had; when that fails as
-// well, but only by refusals that changed nothing on the disk, the head and
-// the length are read back, and the save counts as undone when they are the
-// old ones. A new file's folder is flushed after its first save: a folder
-// that cannot be opened for it leaves the save ok (with `folder`), a flush
-// that fails keeps it (the next save writes and flushes everything again).
-// With `anywhere`, the name is not looked at: the head goes into the file
-// that was opened, wherever it is now (see gone()).
-SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere = false);
+// that the write has room. Then makes the journal, flushed with its folder,
+// and writes; a step that fails after the first byte went out is done once
+// more from the top, as the journal's recovery would do it. When that fails
+// too, the bytes and the length that the file had go back while none of the
+// list data is cut off (as without a journal, below), and the journal goes;
+// otherwise it stays for the next save or open to finish. The journal is
+// removed once the file is flushed.
+//
+// `in_place`: without a journal, where none can be made (no_journal). A
+// step that fails after the first byte puts back the bytes and the length
+// that the file had; when that fails as well, but only by refusals that
+// changed nothing on the disk, the head and the length are read back, and
+// the save counts as undone when they are the old ones.
+//
+// A new file's folder is flushed after its first save: a folder that cannot
+// be opened for it leaves the save ok (with `folder`), a flush that fails
+// keeps it (the next save writes and flushes everything again). With
+// `anywhere`, the name is not looked at: the head goes into the file that
+// was opened, wherever it is now (see gone()).
+SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere = false,
+                     bool in_place = false);
 
 // What became of the opened file when its name no longer leads to it.
 enum class Gone {
@@ -130,6 +160,37 @@ SaveResult recreate(ListFile& f, const void* head, bool cut);
 // locked as by open_existing, its head read into `buf` (`got` bytes). On
 // failure `f` stays as it was, and `t` says why.
 Opened reopen(ListFile& f, void* buf, long& got, Trouble& t);
+
+// --- the journal at the open ------------------------------------------------
+
+enum class Found {
+  none,            // no journal
+  finished,        // the save had finished: only its journal was removed
+  rolled_forward,  // a save cut short was finished from its journal
+  incomplete,      // a journal never completed was removed; the file untouched
+  left,            // a journal left alone, and the file too (`why`)
+  failed,          // finishing the save failed (`why`): the journal stays
+  pending,         // looked at only: a save cut short waits in its journal
+};
+
+struct Recovery {
+  Found found = Found::none;
+  Trouble why;
+};
+
+// Finishes the save that a journal beside the opened file holds, when the
+// journal is sure to belong to it and the lock is held; removes a journal
+// that was never completed; leaves any other alone, and then no save goes
+// through. Done right after the open, before the head is loaded.
+Recovery recover_journal(ListFile& f);
+// What recover_journal would find, changing nothing: for a program that
+// only looks.
+Recovery look_at_journal(ListFile& f);
+// Removes this run's own journal, left behind a failed save, for a file that
+// is removed as well.
+void forget_journal(ListFile& f);
+// What was found, in one line for the user; `why` follows it after ": ".
+const char* recovery_text(Found found);
 
 // Closes the file; its lock goes with it. Safe to call when it is closed.
 void close_list(ListFile& f);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -24,6 +25,8 @@ void fill(const struct stat& st, FileInfo& info) {
   info.directory = S_ISDIR(st.st_mode);
   info.links = static_cast<unsigned>(st.st_nlink);
   info.perm = static_cast<unsigned>(st.st_mode & 0777);
+  info.owner = static_cast<std::uint64_t>(st.st_uid);
+  info.mine = st.st_uid == geteuid();
 }
 
 bool held_elsewhere(int error) {
@@ -46,6 +49,8 @@ int flags_of(OpenKind kind) {
       return O_RDWR | O_CREAT | always;
     case OpenKind::create_new:
       return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | always;
+    case OpenKind::read_only_no_link:
+      return O_RDONLY | O_NOFOLLOW | always;
   }
   return O_RDONLY | always;
 }
@@ -164,6 +169,17 @@ class PosixFiles final : public FileCalls {
     ::close(d);
     errno = saved;
     return r;
+  }
+
+  int real_name(const char* name, char* out, std::size_t size) override {
+    char* resolved = ::realpath(name, nullptr);
+    if (resolved == nullptr) return -1;
+    const std::size_t n = std::strlen(resolved);
+    const bool fits = n < size;
+    if (fits) std::memcpy(out, resolved, n + 1);
+    std::free(resolved);
+    if (!fits) errno = ENAMETOOLONG;
+    return fits ? 0 : -1;
   }
 };
 

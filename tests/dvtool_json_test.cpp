@@ -585,12 +585,15 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
       {"the file-size limit", {FileCall::limit, 1, 0, 100}},
       {"the room on the disk", {FileCall::reserve, 1, ENOSPC}},
       {"the write", {FileCall::write, 1, ENOSPC}},
-      // The first write call puts 100 bytes out, the second fails.
+      // The first write call puts 100 bytes out, the second fails, and so
+      // does the write once more from the top.
       {"the write after a part of it",
-       {FileCall::write, 2, EIO},
+       {FileCall::write, 2, EIO, -1, true},
        false,
        platform::Fault{FileCall::write, 1, 0, 100}},
-      {"the flush", {FileCall::fsync, 1, EIO}},
+      {"the flush, twice", {FileCall::fsync, 1, EIO, -1, true}},
+      {"the journal", {FileCall::open, 2, EIO, -1, false, true}},
+      {"the flush of the journal", {FileCall::fsync, 1, EIO, -1, false, true}},
       {"the flush of the folder", {FileCall::sync_folder, 1, EIO}},
       {"another program's lock", {FileCall::lock, 1, EWOULDBLOCK}, true},
   };
@@ -637,7 +640,9 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
     std::string says;
   } cases[] = {
       {"the write", {FileCall::write, 1, ENOSPC}, "No space left on device; nothing was written"},
-      {"the flush", {FileCall::fsync, 1, EIO}, "Input/output error; the record was put back"},
+      {"the journal",
+       {FileCall::fsync, 1, EIO, -1, false, true},
+       "Input/output error; nothing was written"},
       {"the name", {FileCall::stat, 2, ENOENT}, "moved, replaced or deleted"},
       {"the lock", {FileCall::lock, 1, EWOULDBLOCK}, "the file is being edited by another program"},
   };
@@ -684,6 +689,9 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
   long long file_size_limit() override { return host().file_size_limit(); }
   int sync_folder(const char* n) override { return host().sync_folder(n); }
   int link(const char* e, const char* n) override { return host().link(e, n); }
+  int real_name(const char* n, char* o, std::size_t s) override {
+    return host().real_name(n, o, s);
+  }
 
  private:
   static FileCalls& host() { return platform::host_files(); }

@@ -29,6 +29,7 @@
 
 using namespace platform;
 using namespace test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -222,11 +223,12 @@ enum class Left {
   untouched,  // every byte as loaded, the length too
   saved,      // the new record; the list data kept, or cut on y
   partial,    // the new record's first `partial_bytes`, the loaded bytes after them
+  uncut,      // the new record, and the list data that it was to cut off
 };
 
 // How the save ends: "Data written to disk", or "Can't write DOS file" with
 // a reason, after which a key brings the page back.
-enum class Ends { written, refused, undone, damaged, kept };
+enum class Ends { written, refused, undone, damaged, kept, no_journal };
 
 const char* const io = "Input/output error";
 const char* const no_space = "No space left on device";
@@ -243,6 +245,10 @@ struct SaveCase {
   std::size_t partial_bytes = 0;
   const char* undo_reason = io;  // why putting the record back failed
   const char* below = nullptr;   // row 4, where the reason has a line of its own
+  bool journal_stays = false;    // besides the saves that fail twice
+  // Saved without a journal: the first Alt-X finds that none can be made,
+  // the second saves in place.
+  bool in_place = false;
 };
 
 // Start-up reads and looks at the file, so a save's calls of those kinds are
@@ -284,76 +290,157 @@ const SaveCase save_cases[] = {
     {"a write that moves nothing", {{.call = FileCall::write, .count = 0}}, 'n', Ends::refused,
      no_space, Left::untouched},
 
-    // A failure after the first byte: the loaded bytes and length go back.
+    // A failure after the first byte: the save is done once more from the
+    // top, as its journal would be on the next open.
     {"ENOSPC after a partial write",
      {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
-     'n', Ends::undone, no_space, Left::untouched},
+     'n', Ends::written, "", Left::saved},
     {"EFBIG after a partial write",
      {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG}},
-     'n', Ends::undone, too_large, Left::untouched},
+     'n', Ends::written, "", Left::saved},
     {"EIO after a partial write",
      {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
-     'y', Ends::undone, io, Left::untouched},
-    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::undone, io, Left::untouched},
-    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::undone, io,
-     Left::untouched},
+     'y', Ends::written, "", Left::saved},
+    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::written, "", Left::saved},
+    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::written, "", Left::saved},
     {"the seek behind the record", {{.call = FileCall::lseek, .nth = 3, .error = EIO}}, 'y',
-     Ends::undone, io, Left::untouched},
-    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::undone, io,
-     Left::untouched},
-    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::undone,
+     Ends::written, "", Left::saved},
+    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::written, "", Left::saved},
+    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::written, "",
+     Left::saved},
+    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y',
+     Ends::written, "", Left::saved},
+
+    // ... and that fails too: the loaded bytes and length go back, as they
+    // go back without a journal, and then the journal goes.
+    {"ENOSPC after a partial write, twice",
+     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
+      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     'n', Ends::undone, no_space, Left::untouched},
+    {"EIO after a partial write, twice",
+     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO},
+      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     'y', Ends::undone, io, Left::untouched},
+    // ... and when they cannot go back either, the journal stays, and the
+    // next open finishes the save.
+    {"ENOSPC after a partial write, no way back",
+     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
+      {.call = FileCall::write, .nth = 3, .error = EIO, .repeat = true}},
+     'n', Ends::damaged, no_space, Left::partial, 1000},
+    {"EFBIG after a partial write, no way back",
+     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG},
+      {.call = FileCall::lseek, .nth = 3, .error = EIO, .repeat = true}},
+     'n', Ends::damaged, too_large, Left::partial, 1024},
+    {"EIO after a partial write, no way back",
+     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO,
+      .repeat = true}},
+     'y', Ends::damaged, io, Left::partial, 1},
+    // The old bytes go back but cannot be flushed, or the length cannot.
+    {"fsync, no way back", {{.call = FileCall::fsync, .error = EIO, .repeat = true}}, 'n',
+     Ends::damaged, io, Left::untouched},
+    {"cutting, no way back", {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y',
+     Ends::damaged, io, Left::untouched},
+
+    // Where no journal can be made, nothing is written, and the user is told.
+    {"no journal in a folder that cannot be written",
+     {{.call = FileCall::open, .nth = 2, .error = EACCES, .journal = true}}, 'n', Ends::no_journal,
+     "Permission denied", Left::untouched},
+    {"no journal on a full disk",
+     {{.call = FileCall::write, .error = ENOSPC, .journal = true}}, 'y', Ends::no_journal,
      no_space, Left::untouched},
+    // Any other trouble with the journal is a failed save that touched nothing.
+    {"the journal cannot be flushed", {{.call = FileCall::fsync, .error = EIO, .journal = true}},
+     'y', Ends::refused, io, Left::untouched},
+    {"its folder cannot be flushed",
+     {{.call = FileCall::sync_folder, .error = EIO, .journal = true}}, 'n', Ends::refused, io,
+     Left::untouched},
+    {"the journal cannot be made",
+     {{.call = FileCall::open, .nth = 2, .error = EIO, .journal = true}}, 'n', Ends::refused, io,
+     Left::untouched},
+    // A journal that cannot be removed after the save is one of a finished
+    // save: the next open only removes it.
+    {"the journal cannot be removed", {{.call = FileCall::remove, .error = EIO, .journal = true}},
+     'n', Ends::written, "", Left::saved, 0, io, nullptr, true},
+};
+// clang-format on
+
+// The same file, saved in place where no journal can be made: a failure
+// after the first byte puts the loaded bytes and length back. The first
+// save's look at the record is lseek 1, so the second's seek to write is
+// lseek 3 and its cut's seek lseek 4.
+// clang-format off
+const SaveCase in_place_cases[] = {
+    {"no fault, n", {}, 'n', Ends::written, "", Left::saved, 0, io, nullptr, false, true},
+    {"no fault, y", {}, 'y', Ends::written, "", Left::saved, 0, io, nullptr, false, true},
+    {"ENOSPC after a partial write",
+     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
+     'n', Ends::undone, no_space, Left::untouched, 0, io, nullptr, false, true},
+    {"EFBIG after a partial write",
+     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG}},
+     'n', Ends::undone, too_large, Left::untouched, 0, io, nullptr, false, true},
+    {"EIO after a partial write",
+     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
+     'y', Ends::undone, io, Left::untouched, 0, io, nullptr, false, true},
+    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::undone, io, Left::untouched,
+     0, io, false, true},
+    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::undone, io,
+     Left::untouched, 0, io, nullptr, false, true},
+    {"the seek behind the record", {{.call = FileCall::lseek, .nth = 4, .error = EIO}}, 'y',
+     Ends::undone, io, Left::untouched, 0, io, nullptr, false, true},
+    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::undone, io,
+     Left::untouched, 0, io, nullptr, false, true},
+    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::undone,
+     no_space, Left::untouched, 0, io, nullptr, false, true},
 
     // ... and that fails too.
     {"ENOSPC after a partial write, no restore",
      {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
       {.call = FileCall::write, .nth = 3, .error = EIO}},
-     'n', Ends::damaged, no_space, Left::partial, 1000},
+     'n', Ends::damaged, no_space, Left::partial, 1000, io, nullptr, false, true},
     {"EFBIG after a partial write, no restore",
      {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG},
-      {.call = FileCall::lseek, .nth = 3, .error = EIO}},
-     'n', Ends::damaged, too_large, Left::partial, 1024},
+      {.call = FileCall::lseek, .nth = 4, .error = EIO}},
+     'n', Ends::damaged, too_large, Left::partial, 1024, io, nullptr, false, true},
     {"EIO after a partial write, no restore",
      {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO},
       {.call = FileCall::write, .nth = 3, .error = EIO}},
-     'y', Ends::damaged, io, Left::partial, 1},
+     'y', Ends::damaged, io, Left::partial, 1, io, nullptr, false, true},
     // The restore writes the old bytes back but cannot flush them.
     {"fsync, no restore", {{.call = FileCall::fsync, .error = EIO, .repeat = true}}, 'n',
-     Ends::damaged, io, Left::untouched},
+     Ends::damaged, io, Left::untouched, 0, io, nullptr, false, true},
     {"cutting, no restore",
      {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y', Ends::damaged, io,
-     Left::untouched},
+     Left::untouched, 0, io, nullptr, false, true},
     // Refusals only, no failed flush: what the file holds is read back. An
     // append-only file refuses the cut, and the restore's cut to the length
     // it has, yet holds the old bytes again; flushed, they count as put back.
     {"cutting refused, and the restore's cut too",
      {{.call = FileCall::chsize, .error = EPERM, .repeat = true}}, 'y', Ends::undone,
-     not_permitted, Left::untouched},
+     not_permitted, Left::untouched, 0, io, nullptr, false, true},
     {"cutting refused, the restore's cut without room",
      {{.call = FileCall::chsize, .error = EPERM}, {.call = FileCall::chsize, .nth = 2,
-      .error = ENOSPC}}, 'y', Ends::undone, not_permitted, Left::untouched},
+      .error = ENOSPC}}, 'y', Ends::undone, not_permitted, Left::untouched, 0, io, nullptr, false, true},
     // ... but the bytes read back are the torn ones.
     {"ENOSPC after a partial write, the restore refused",
      {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
       {.call = FileCall::write, .nth = 3, .error = ENOSPC}},
-     'n', Ends::damaged, no_space, Left::partial, 1000, no_space},
+     'n', Ends::damaged, no_space, Left::partial, 1000, no_space, nullptr, false, true},
     // ... and the flush after the read-back fails.
     {"cutting refused, then no flush",
      {{.call = FileCall::chsize, .error = EPERM, .repeat = true},
       {.call = FileCall::fsync, .nth = 2, .error = EIO}},
-     'y', Ends::damaged, not_permitted, Left::untouched, 0, not_permitted},
+     'y', Ends::damaged, not_permitted, Left::untouched, 0, not_permitted, nullptr, false, true},
     // After a failed flush a read would come from memory, not from the disk.
     {"fsync, then the restore's cut refused",
      {{.call = FileCall::fsync, .error = EIO}, {.call = FileCall::chsize, .error = EPERM}}, 'n',
-     Ends::damaged, io, Left::untouched, 0, not_permitted},
+     Ends::damaged, io, Left::untouched, 0, not_permitted, nullptr, false, true},
     {"the cut fails with EIO, the restore's cut is refused",
      {{.call = FileCall::chsize, .error = EIO}, {.call = FileCall::chsize, .nth = 2,
-      .error = EPERM}}, 'y', Ends::damaged, io, Left::untouched, 0, not_permitted},
-
+      .error = EPERM}}, 'y', Ends::damaged, io, Left::untouched, 0, not_permitted, nullptr, false, true},
     // The cut is made and cannot be taken back: the file keeps the new
     // record, which says that there is no list data.
     {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y', Ends::kept,
-     io, Left::saved},
+     io, Left::saved, 0, io, nullptr, false, true},
 };
 // clang-format on
 
@@ -368,13 +455,19 @@ const std::string question = "Clear Data Base data? (Y/N) ";
 TEST_P(SaveFaults, MessageStatusAndFile) {
   const SaveCase& c = GetParam();
   const std::string before = make_list_file();
-  const Keys to_save = type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X +
-                       char_key(static_cast<std::uint8_t>(c.answer));
+  const Keys answer = Keys{KEY_ALT_X} + char_key(static_cast<std::uint8_t>(c.answer));
+  const Keys to_save = type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + answer +
+                       (c.in_place ? Keys{KEY_ENTER} + answer : Keys{});
   const bool written = c.ends == Ends::written;
   // A failed save waits for a key, then page 1 runs again: Alt-Q leaves.
   const Keys keys = written ? to_save : to_save + KEY_ENTER + KEY_ALT_Q;
+  std::vector<Fault> faults = c.faults;
+  // The journal's first open is start-up's look for one; its second, the
+  // first save's create.
+  if (c.in_place)
+    faults.push_back({.call = FileCall::open, .nth = 2, .error = EROFS, .journal = true});
   std::vector<std::string> rows;
-  const Session s = run_with_faults(dir, keys, c.faults, [&](const Screen& sc, std::size_t used) {
+  const Session s = run_with_faults(dir, keys, faults, [&](const Screen& sc, std::size_t used) {
     if (used == to_save.size()) {
       for (int r = 1; r <= 5; ++r) rows.push_back(row(sc, r));
     }
@@ -393,7 +486,12 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
                        : c.ends == Ends::damaged
                            ? std::string("The record on disk may be damaged: ") + c.undo_reason
                        : c.ends == Ends::undone ? "Nothing was changed in the file"
-                                                : "");
+                       : c.ends == Ends::no_journal
+                           ? "No journal can be made: Alt-X again saves in place without one"
+                           : "");
+    EXPECT_EQ(rows[4], c.ends == Ends::damaged && !c.in_place
+                           ? "Its journal finishes the save on the next open"
+                           : "");
     // Quitting says what the file may hold.
     EXPECT_EQ(row(s.screen, 1), c.ends == Ends::damaged || c.ends == Ends::kept
                                     ? "Quitting: the file may hold the new record"
@@ -421,17 +519,41 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
     case Left::partial:
       expected = record_bytes.substr(0, c.partial_bytes) + before.substr(c.partial_bytes);
       break;
+    case Left::uncut:
+      expected = record_bytes + tail;
+      break;
   }
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), expected));
+
+  // Only a save that failed twice leaves its journal, which the next open
+  // uses to finish the save.
+  const fs::path journal = dir / (std::string(list_name) + "-journal");
+  const bool stays = (c.ends == Ends::damaged && !c.in_place) || c.journal_stays;
+  EXPECT_EQ(fs::exists(journal), stays);
+  if (!stays) return;
+  const Session again = run_with_faults(dir, open_file(list_name) + KEY_ALT_Q, {});
+  EXPECT_EQ(row(again.screen, 1), "Quitting without saving file");
+  // A write that stopped short may have put out every byte that changed.
+  EXPECT_TRUE(dvgen::journal_report() ==
+                  "dvgen: list.dvl: A save cut short was finished from its journal" ||
+              dvgen::journal_report() ==
+                  "dvgen: list.dvl: The last save had finished; its journal was removed")
+      << dvgen::journal_report();
+  EXPECT_TRUE(same_bytes(read_file(dir / list_name), record_bytes + (cleared ? "" : tail)));
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, SaveFaults, ::testing::ValuesIn(save_cases),
                          [](const ::testing::TestParamInfo<SaveCase>& p) {
                            return case_name(p.param.what);
                          });
+INSTANTIATE_TEST_SUITE_P(InPlace, SaveFaults, ::testing::ValuesIn(in_place_cases),
+                         [](const ::testing::TestParamInfo<SaveCase>& p) {
+                           return case_name(p.param.what);
+                         });
 
 // A file shorter than the record: its room is reserved first, without
-// changing its length, and a failure puts the short length back.
+// changing its length; no room is a refused save.
 struct ShortCase {
   const char* what;
   std::vector<Fault> faults;
@@ -443,14 +565,14 @@ const ShortCase short_cases[] = {
     {"room reserved", {}, ""},
     {"a file system that cannot reserve", {{.call = FileCall::reserve, .error = EOPNOTSUPP}}, ""},
     {"no room", {{.call = FileCall::reserve, .error = ENOSPC}}, no_space},
-    {"a failed fsync gives the old length back", {{.call = FileCall::fsync, .error = EIO}}, io},
-    {"so does a short write",
+    {"a failed fsync is done once more", {{.call = FileCall::fsync, .error = EIO}}, ""},
+    {"so is a short write",
      {{.call = FileCall::write, .count = 2000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
-     no_space},
+     ""},
 };
 // clang-format on
 
-TEST_F(Faults, AShortFileIsReservedAndPutBack) {
+TEST_F(Faults, AShortFileIsReservedFirst) {
   for (const ShortCase& c : short_cases) {
     SCOPED_TRACE(c.what);
     const std::string before = list_data(100);
@@ -533,8 +655,9 @@ TEST_F(Faults, ANewFileFlushesItsFolder) {
   EXPECT_EQ(call_count(FileCall::sync_folder), 0);
 }
 
-// After "may be damaged" the next save still checks the file against what
-// it was seen to hold: another program's change is not written over unasked.
+// After "may be damaged" the next save first finishes the first one from its
+// journal, which it checks against the file as it stands: another program's
+// change is not written over unasked.
 TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   const std::string before = make_list_file();
   const Keys damaged =
@@ -542,8 +665,11 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   record::dv_definition renamed = named_record("Club members");
   put_text(renamed.dv_file.ov_name, sizeof renamed.dv_file.ov_name, "Renamed");
   const std::string saved = bytes_of(renamed) + before.substr(record::record_size);
+  // The flush fails, so does the second try's, and the flush of the old
+  // bytes put back.
   const std::vector<Fault> faults = {{.call = FileCall::fsync, .error = EIO},
-                                     {.call = FileCall::chsize, .error = EIO}};
+                                     {.call = FileCall::fsync, .nth = 2, .error = EIO},
+                                     {.call = FileCall::fsync, .nth = 3, .error = EIO}};
   for (const bool other_program : {false, true}) {
     SCOPED_TRACE(other_program ? "another program writes" : "nobody writes");
     write_file(dir / list_name, before);
@@ -569,7 +695,8 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
         });
     if (other_program && !held_files_refuse_writers) {
       EXPECT_EQ(rows, (std::vector<std::string>{"Can't write DOS file",
-                                                "The file was changed by another program"}));
+                                                "the journal does not match this file"}));
+      EXPECT_TRUE(fs::exists(dir / (std::string(list_name) + "-journal"))) << "left alone";
       EXPECT_TRUE(same_bytes(read_file(dir / list_name), theirs));
       EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
     } else {

@@ -94,27 +94,47 @@ TEST(FailedSave, GoesBackToThePageAsItStoodWithTheEdits) {
 }
 
 // The answer y sets both list pointers to -1 for the write. A save that
-// fails and is undone takes that back, so that a retry answered n still
-// points at the list data that it keeps; once the cut is made, the -1 stays.
+// fails before it writes takes that back, so that a retry answered n still
+// points at the list data that it keeps; once the cut is made, or is left to
+// the save's journal, the -1 stays.
 TEST(FailedSave, TheAnswerYIsTakenBackWithTheCut) {
   struct Case {
     const char* what;
-    Fault fault;
+    std::vector<Fault> faults;
     bool cut_made;
+    bool first_saves = false;  // the first Alt-X goes through after all
   };
   const Case cases[] = {
-      {"the cut fails", {.call = FileCall::chsize, .error = EIO}, false},
-      {"the write fails", {.call = FileCall::write, .error = ENOSPC}, false},
-      {"the flush after the cut fails", {.call = FileCall::fsync, .nth = 2, .error = EIO}, true},
+      {"the write fails", {{.call = FileCall::write, .error = ENOSPC}}, false},
+      {"no journal can be made",
+       {{.call = FileCall::open, .nth = 2, .error = EROFS, .journal = true}},
+       false},
+      {"the cut fails once", {{.call = FileCall::chsize, .error = EIO}}, true, true},
+      // The second try fails too, and the old bytes go back.
+      {"the cut fails twice",
+       {{.call = FileCall::chsize, .error = EIO},
+        {.call = FileCall::chsize, .nth = 2, .error = EIO}},
+       false},
+      // ... and they cannot go back: the journal finishes the cut first.
+      {"the cut fails three times",
+       {{.call = FileCall::chsize, .error = EIO},
+        {.call = FileCall::chsize, .nth = 2, .error = EIO},
+        {.call = FileCall::chsize, .nth = 3, .error = EIO}},
+       true},
+      {"the flush after the cut fails",
+       {{.call = FileCall::fsync, .nth = 2, .error = EIO}},
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     FaultsCleared faults;
     write_file(dir / file_name, club_file());
-    inject_fault(c.fault);
-    const Session s = run_session(
-        dir.path(), open_file(file_name) + KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_X + 'n');
+    for (const Fault& f : c.faults) inject_fault(f);
+    const Keys first = open_file(file_name) + KEY_ALT_X + 'y';
+    const Session s =
+        run_session(dir.path(), c.first_saves ? first : first + KEY_ENTER + KEY_ALT_X + 'n');
     EXPECT_EQ(unfired_faults(), 0);
     EXPECT_EQ(row(s.screen, 2), written);
     const std::string after = read_file(dir / file_name);

@@ -305,19 +305,20 @@ struct SaveFault {
   bool fails;
 };
 
-// Every failure leaves the file as it was loaded, says so and goes back to
-// the page; the session then quits.
+// Every failure before the first byte leaves the file as it was loaded,
+// says so and goes back to the page; the session then quits. One after it
+// is done once more from the top, as the save's journal would be.
 TEST(Save, EveryStepIsChecked) {
   const SaveFault cases[] = {
       {"looking at the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
       {"seek to the record fails", {FileCall::lseek, 2, EIO}, 'n', true},
       {"seek to the record fails, y", {FileCall::lseek, 2, EIO}, 'y', true},
-      {"seek to the end of the record fails", {FileCall::lseek, 3, EIO}, 'y', true},
-      {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', true},
+      {"seek to the end of the record fails", {FileCall::lseek, 3, EIO}, 'y', false},
+      {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', false},
       {"the write fails", {FileCall::write, 1, ENOSPC}, 'n', true},
       {"every write fails", {FileCall::write, 1, EIO, -1, true}, 'y', true},
       {"a write that moves nothing", {FileCall::write, 1, 0, 0, true}, 'n', true},
-      {"fsync fails", {FileCall::fsync, 1, EIO}, 'n', true},
+      {"fsync fails", {FileCall::fsync, 1, EIO}, 'n', false},
       {"close fails: the record was flushed", {FileCall::close, 1, EIO}, 'n', false},
       {"short writes are finished", {FileCall::write, 1, 0, 100, true}, 'n', false},
       {"an interrupted write is retried", {FileCall::write, 1, EINTR}, 'n', false},
@@ -344,7 +345,9 @@ TEST(Save, EveryStepIsChecked) {
     } else {
       EXPECT_EQ(row(r.session.screen, 1), save_question + " " + c.answer) << c.what;
       EXPECT_EQ(row(r.session.screen, 2), written_text) << c.what;
-      EXPECT_EQ(read_file(dir / "f.dvl"), bytes_of(named_record("New")) + list_data(50)) << c.what;
+      const std::string saved = c.answer == 'y' ? bytes_of(named_record("New", -1, -1))
+                                                : bytes_of(named_record("New")) + list_data(50);
+      EXPECT_EQ(read_file(dir / "f.dvl"), saved) << c.what;
     }
   }
 }

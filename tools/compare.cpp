@@ -50,6 +50,8 @@ Output check(const std::string& path) {
     o.out += name + (where.empty() ? "" : ":" + where) + ": " + what + "\n";
     o.status = 1;
   };
+  // The record may be torn until the journal's save is finished.
+  if (!h.journal.empty()) finding("", h.journal);
   if (h.count < record::record_size) {
     finding("", std::to_string(h.count) +
                     " bytes, shorter than the 2142-byte definition record: dvgen would use "

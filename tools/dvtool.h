@@ -56,6 +56,10 @@ inline constexpr const char* standard_input_name = "-";
 struct Head {
   record::dv_definition r{};
   std::size_t count = 0;
+  // A journal beside the file, in one line: a save cut short, which the
+  // next open for writing finishes, or one that it leaves alone. Empty when
+  // there is none. Nothing is changed by looking.
+  std::string journal;
 };
 Head read_head(const std::string& path, int status);
 
@@ -69,7 +73,8 @@ std::string show_text(const record::dv_definition& r);
 std::string show_json(const record::dv_definition& r);
 // `dvtool show`: the record of FILE (or "-") in readable form or as JSON.
 // With `textconv`, a regular file that is no list file gives one line that
-// says why, and status 0, so that git can show any file that it holds.
+// says why, and status 0, so that git can show any file that it holds. A
+// journal beside the file is a warning.
 Output show(const std::string& path, bool json, bool textconv);
 
 // One line for each value that differs, named by its JSON Pointer; status 1

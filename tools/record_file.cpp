@@ -75,6 +75,13 @@ Head read_head(const std::string& path, int status) {
       break;
   }
   Head head;
+  const platform::Recovery rec = platform::look_at_journal(f);
+  if (rec.found != platform::Found::none) {
+    head.journal = platform::recovery_text(rec.found);
+    if (rec.why.why != platform::Why::none) {
+      head.journal += std::string(": ") + platform::trouble_text(rec.why);
+    }
+  }
   const long got = platform::load_head(f, record::bytes(head.r), t);
   platform::close_list(f);
   if (got < 0) bad_file(path, status, platform::trouble_text(t));
@@ -104,7 +111,10 @@ Output show(const std::string& path, bool json, bool textconv) {
     if (textconv) return {why + "\n", {}, 0};
     bad_file(path, status_bad_file, why);
   }
-  return {json ? show_json(head.r) : show_text(head.r), {}, 0};
+  Output o{json ? show_json(head.r) : show_text(head.r), {}, 0};
+  // The record may be torn until the journal's save is finished.
+  if (!head.journal.empty()) o.warnings.push_back(quoted(path) + ": " + head.journal);
+  return o;
 }
 
 }  // namespace dvtool

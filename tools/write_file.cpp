@@ -36,8 +36,23 @@ static_assert(platform::head_size == record::record_size, "the writer writes the
 // The list file of one command, locked from its open to the command's end.
 struct Held {
   ListFile f;
+  std::vector<std::string> notes;  // for standard error: what the open and the save did
   ~Held() { platform::close_list(f); }
 };
+
+// Finishes a save that a journal beside the file holds, or removes a
+// journal never completed; either is said on standard error. A journal that
+// must be left alone, or one that cannot be used, ends the command.
+void recover(Held& held, const std::string& path) {
+  const platform::Recovery rec = platform::recover_journal(held.f);
+  if (rec.found == platform::Found::none) return;
+  std::string line = platform::recovery_text(rec.found);
+  if (rec.why.why != Why::none) line += std::string(": ") + platform::trouble_text(rec.why);
+  if (rec.found == platform::Found::left || rec.found == platform::Found::failed) {
+    file_trouble(path, line);
+  }
+  held.notes.push_back(platform::printable_name(path) + ": " + line);
+}
 
 void name(ListFile& f, const std::string& path) {
   if (path.size() >= sizeof f.path) file_trouble(path, platform::error_text(ENAMETOOLONG));
@@ -56,12 +71,13 @@ platform::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
   }
 }
 
-void open_list(ListFile& f, const std::string& path, double wait) {
-  name(f, path);
+void open_list(Held& held, const std::string& path, double wait) {
+  name(held.f, path);
   Trouble t;
-  const platform::Opened o = open_waiting(f, t, wait);
+  const platform::Opened o = open_waiting(held.f, t, wait);
   if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
   if (o == platform::Opened::failed) file_trouble(path, platform::trouble_text(t));
+  recover(held, path);
 }
 
 // The record at the head of the file, which is what the writer will check
@@ -89,22 +105,39 @@ void warn_unless_taken(const dv_definition& r, std::vector<std::string>& warning
                      "'dvtool set --raw FILE /version=6' puts it right");
 }
 
-void save(ListFile& f, const std::string& path, const dv_definition& r) {
-  const platform::SaveResult s = platform::save_head(f, record::bytes(r), false);
+// Ends the command unless the save went through.
+void check_saved(const platform::SaveResult& s, const std::string& path, bool in_place) {
   const std::string why = platform::trouble_text(s.why);
   switch (s.outcome) {
     case platform::Saved::ok:
       return;
     case platform::Saved::refused:
+    case platform::Saved::no_journal:
       file_trouble(path, why + "; nothing was written");
     case platform::Saved::undone:
       file_trouble(path, why + "; the record was put back as it was");
     case platform::Saved::damaged:
+      if (!in_place) {
+        file_trouble(path, why + "; writing it once more failed as well: the record may be " +
+                               "torn until the next open finishes the save from its journal");
+      }
       file_trouble(path, why + "; putting the record back failed as well (" +
                              platform::trouble_text(s.undo) + "): the record may be damaged");
     case platform::Saved::kept:
       file_trouble(path, why + "; the new record is in the file");
   }
+}
+
+// Saves behind a journal; where none can be made (a folder that cannot be
+// written, a full disk), in place, as a save without one is made, and says so.
+void save(Held& held, const std::string& path, const dv_definition& r) {
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  if (s.outcome != platform::Saved::no_journal) return check_saved(s, path, false);
+  const std::string why = platform::trouble_text(s.why);
+  s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  check_saved(s, path, true);
+  held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" + why +
+                       "): the record was written in place");
 }
 
 // Reads the record, makes the whole JSON form that is to be written from
@@ -113,14 +146,16 @@ void save(ListFile& f, const std::string& path, const dv_definition& r) {
 Output write_values(const std::string& path, const std::function<json(const json&)>& target_of,
                     const Writing& how, bool gives_version) {
   Held held;
-  open_list(held.f, path, how.wait);
+  open_list(held, path, how.wait);
   const dv_definition r = load_list(held.f, path, how.raw && (gives_version || how.force));
   Written w = write_json(r, target_of(record_json(r)), how.raw);
   if (std::memcmp(record::bytes(w.r), record::bytes(r), record::record_size) != 0) {
-    save(held.f, path, w.r);
+    save(held, path, w.r);
   }
   warn_unless_taken(w.r, w.warnings);
-  return {"", w.warnings, 0};
+  std::vector<std::string> notes = held.notes;
+  notes.insert(notes.end(), w.warnings.begin(), w.warnings.end());
+  return {"", notes, 0};
 }
 
 struct Assignment {
@@ -165,10 +200,12 @@ std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
 // or another program has taken it over meanwhile.
 class Made {
  public:
-  Made(std::string path, const platform::FileInfo& info) : path_(std::move(path)), info_(info) {}
+  Made(std::string path, const platform::FileInfo& info, ListFile& f)
+      : path_(std::move(path)), info_(info), f_(f) {}
   ~Made() {
     platform::FileInfo now;
     if (!keep_ && platform::stat(path_.c_str(), now) == 0 && is(now)) {
+      platform::forget_journal(f_);
       platform::remove(path_.c_str());
     }
   }
@@ -180,6 +217,7 @@ class Made {
  private:
   std::string path_;
   platform::FileInfo info_;
+  ListFile& f_;
   bool keep_ = false;
 };
 
@@ -199,13 +237,14 @@ Output new_file(const std::string& path) {
     platform::remove(path.c_str());
     file_trouble(path, platform::error_text(error));
   }
-  Made made(path, info);
+  Made made(path, info, held.f);
   // Its handle is kept, as dvgen keeps the one it creates a file with.
   Trouble opened;
   if (platform::adopt_created(held.f, h, opened) != platform::Opened::ok) {
     if (opened.why == Why::locked) made.keep();  // another program has it now
     file_trouble(path, platform::trouble_text(opened));
   }
+  recover(held, path);
   dv_definition empty{};
   Trouble t;
   const long got = platform::load_head(held.f, record::bytes(empty), t);
@@ -214,20 +253,24 @@ Output new_file(const std::string& path) {
     made.keep();
     file_trouble(path, platform::trouble_text({Why::changed, 0}));
   }
-  const platform::SaveResult s =
-      platform::save_head(held.f, record::bytes(record::default_record()), false);
+  const dv_definition r = record::default_record();
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  if (s.outcome == platform::Saved::no_journal) {
+    held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" +
+                         platform::trouble_text(s.why) + "): the record was written in place");
+    s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  }
   if (s.outcome != platform::Saved::ok) {
     if (s.why.why == Why::changed) made.keep();
     file_trouble(path, platform::trouble_text(s.why));
   }
   made.keep();
-  Output o;
   if (s.folder.why != Why::none) {
-    o.warnings.push_back(
+    held.notes.push_back(
         platform::printable_name(path) +
         ": saved, but its folder could not be flushed: " + platform::trouble_text(s.folder));
   }
-  return o;
+  return {"", held.notes, 0};
 }
 
 Output set_values(const std::string& path, const std::vector<std::string>& args,

@@ -25,6 +25,7 @@ WRITTEN = "Data written to disk"
 NOTHING_CHANGED = "Nothing was changed in the file"
 QUIT_UNSAVED = "Quitting without saving file"
 QUIT_MAY_HOLD = "Quitting: the file may hold the new record"
+NO_JOURNAL = "No journal can be made: Alt-X again saves in place without one"
 NEW_NAME = "Saved by me"
 GONE = "The file was moved, replaced or deleted since it was opened"
 MAKES_ANEW = "Alt-X again makes the file anew under this name, with your edits"
@@ -104,7 +105,11 @@ CASES = [
     # As under `ulimit -n 4`, but set once the program is on its pages, so
     # that a sanitizer's own start-up still has its descriptors.
     Case("no descriptor left for the folder", "new.dvl", {},
-         [("descriptors_full",), ("alt_x", "n"), ("ends", 0, [WRITTEN]),
+         [("descriptors_full",),
+          # Nor for the save's journal: the first Alt-X says so, the second
+          # saves in place.
+          ("alt_x", "n"), ("failed", ["Too many open files", NO_JOURNAL]), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN]),
           ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
                      "Too many open files"),
           ("new_file", "new.dvl")]),
@@ -123,7 +128,8 @@ CASES = [
          [("chattr", "+a", "short.dvl"),
           ("alt_x", "y"),
           ("failed", ["Operation not permitted",
-                      "The record on disk may be damaged: Operation not permitted"]),
+                      "The record on disk may be damaged: Operation not permitted",
+                      "Its journal finishes the save on the next open"]),
           ("torn", "short.dvl", SHORT), ("back",),
           # The next save still looks for another program's change: one
           # that appends, which an append-only file allows.
