@@ -232,8 +232,9 @@ bool save() {
     take_list_pointers_from_file();
   }
   const Gone g = gone(list);
-  SaveResult r = g == Gone::no ? save_head(list, record::bytes(dvstruc), clear_list, false, save_in_place)
-                               : save_gone(g, clear_list);
+  SaveResult r = g == Gone::no
+                     ? save_head(list, record::bytes(dvstruc), clear_list, false, save_in_place)
+                     : save_gone(g, clear_list);
   if (g == Gone::no) next_alt_x = Next::save;
   // The name went elsewhere between the look and the save.
   if (r.outcome == Saved::refused && r.why.why == Why::replaced && next_alt_x == Next::save) {

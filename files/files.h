@@ -79,8 +79,8 @@ struct FileInfo {
   long long size = 0;
   bool regular = false;
   bool directory = false;
-  unsigned links = 0;  // the names that lead to it: 0 once every one is removed
-  unsigned perm = 0;   // permission bits, as for create_new()
+  unsigned links = 0;       // the names that lead to it: 0 once every one is removed
+  unsigned perm = 0;        // permission bits, as for create_new()
   std::uint64_t owner = 0;  // who owns it, to compare with another file's owner
   bool mine = false;        // owned by the user that runs this program
 };

@@ -548,11 +548,25 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
   };
   // A journal that this run must leave alone stays in the way of any save.
   if (f.blocked.why != Why::none) return refuse(f.blocked);
-  // This run's own journal, behind a failed save, is finished first.
+  // This run's own journal, behind a failed save, is finished first. When
+  // another program has changed the file since, the file stays as that
+  // program left it and the journal goes: the save is refused as for any
+  // change, and the next one writes over it.
+  bool changed_since = false;
   if (f.journal_pending) {
     const Recovery done = recover_journal(f);
-    if (done.found == Found::failed || done.found == Found::left) return refuse(done.why);
+    if (done.found == Found::left && done.why.why == Why::journal_mismatch) {
+      f.blocked = Trouble{};
+      if (!drop_journal(f)) return refuse(system_trouble(errno));
+      f.journal_pending = false;
+      changed_since = true;
+    } else if (done.found == Found::failed || done.found == Found::left) {
+      return refuse(done.why);
+    }
   }
+  // A file that has moved has left the place where its journal would be
+  // looked for: it is written in place.
+  if (anywhere) in_place = true;
   // The name must still lead to the file that was opened: a file renamed
   // over, deleted or unmounted would take the record where nobody looks.
   FileInfo at_name;
@@ -570,8 +584,8 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
   const long got = read(f.h, now, head_size);
   if (got < 0 || fstat(f.h, info) != 0) return refuse(system_trouble(errno));
   const auto count = static_cast<std::size_t>(got);
-  if (!f.unknown && (count != f.known_count || info.size != f.known_size ||
-                     std::memcmp(now, f.known, count) != 0)) {
+  if (changed_since || (!f.unknown && (count != f.known_count || info.size != f.known_size ||
+                                       std::memcmp(now, f.known, count) != 0))) {
     remember(f, now, count, info.size);
     return refuse({Why::changed, 0});
   }

@@ -382,7 +382,7 @@ const SaveCase in_place_cases[] = {
      {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
      'y', Ends::undone, io, Left::untouched, 0, io, nullptr, false, true},
     {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::undone, io, Left::untouched,
-     0, io, false, true},
+     0, io, nullptr, false, true},
     {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::undone, io,
      Left::untouched, 0, io, nullptr, false, true},
     {"the seek behind the record", {{.call = FileCall::lseek, .nth = 4, .error = EIO}}, 'y',
@@ -657,7 +657,7 @@ TEST_F(Faults, ANewFileFlushesItsFolder) {
 
 // After "may be damaged" the next save first finishes the first one from its
 // journal, which it checks against the file as it stands: another program's
-// change is not written over unasked.
+// change is not written over unasked, and the journal does not apply to it.
 TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   const std::string before = make_list_file();
   const Keys damaged =
@@ -695,8 +695,9 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
         });
     if (other_program && !held_files_refuse_writers) {
       EXPECT_EQ(rows, (std::vector<std::string>{"Can't write DOS file",
-                                                "the journal does not match this file"}));
-      EXPECT_TRUE(fs::exists(dir / (std::string(list_name) + "-journal"))) << "left alone";
+                                                "The file was changed by another program"}));
+      EXPECT_FALSE(fs::exists(dir / (std::string(list_name) + "-journal")))
+          << "this run's own journal goes; the file is left as the other program left it";
       EXPECT_TRUE(same_bytes(read_file(dir / list_name), theirs));
       EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
     } else {
