@@ -522,7 +522,11 @@ TEST(DvtoolNew, WorksUnderAUmaskThatTakesWritingAway) {
     if (!have("setpriv")) return;
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
-  const Result r = sh("umask 0222; " + as_user + "'" + program("dvtool") + "' new '" + file + "'");
+  // A copy that the user can reach, wherever the build folder lies.
+  const fs::path copy = dir / "dvtool";
+  fs::copy_file(program("dvtool"), copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  const Result r = sh("umask 0222; " + as_user + "'" + copy.string() + "' new '" + file + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(file), test::default_bytes());
