@@ -190,6 +190,14 @@ TEST(DvtoolGit, TheReadmesLinesMakeGitShowRecordsInWords) {
   if (!have("git")) return;
   const std::vector<std::string> setup = readme_git_lines();
   ASSERT_EQ(setup.size(), 2u) << "the README gives the .gitattributes line and git config";
+  // dvtool(1) gives the same two lines.
+  const std::string manual = read_file(fs::path(DVGEN_SOURCE_DIR) / "man" / "dvtool.1");
+  for (std::string line : setup) {
+    for (std::size_t at = 0; (at = line.find('-', at)) != std::string::npos; at += 2) {
+      line.insert(at, "\\");
+    }
+    EXPECT_NE(manual.find("\n" + line + "\n"), std::string::npos) << line;
+  }
   TempDir dir;
   const std::string repo = dir.path().string();
   const std::string git = "cd '" + repo + "' && HOME='" + repo +
