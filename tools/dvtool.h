@@ -43,7 +43,10 @@ std::string echoed(const std::string& value);
 // An argument or a value quoted for a message, as echoed: it stays on one
 // line and cannot pass for another.
 std::string quoted(const std::string& arg);
-// A file name quoted for a message, whole.
+// A file name as a message shows it: whole, as printable_name writes it,
+// but echoed when it is longer than any name that the system takes.
+std::string shown_name(const std::string& path);
+// A file name quoted for a message, as shown_name shows it.
 std::string quoted_name(const std::string& path);
 
 // The name that stands for standard input where a command reads a record.

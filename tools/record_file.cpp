@@ -54,8 +54,13 @@ std::string quoted(const std::string& arg) {
   return "'" + echoed(arg) + "'";
 }
 
+std::string shown_name(const std::string& path) {
+  if (path.size() >= platform::list_path_capacity) return echoed(path);
+  return platform::printable_name(path);
+}
+
 std::string quoted_name(const std::string& path) {
-  return "'" + platform::printable_name(path) + "'";
+  return "'" + shown_name(path) + "'";
 }
 
 Head read_head(const std::string& path, int status) {

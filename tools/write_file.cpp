@@ -30,7 +30,7 @@ static_assert(platform::head_size == record::record_size, "the writer writes the
 // Trouble with the list file, in dvgen's words and with the name as dvgen
 // writes it, so that both programs say the same of the same file.
 [[noreturn]] void file_trouble(const std::string& path, const std::string& why) {
-  throw Failure{status_bad_file, platform::printable_name(path) + ": " + why};
+  throw Failure{status_bad_file, shown_name(path) + ": " + why};
 }
 
 // The list file of one command, locked from its open to the command's end.
