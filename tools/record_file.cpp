@@ -118,7 +118,7 @@ Output show(const std::string& path, bool json, bool textconv) {
   }
   Output o{json ? show_json(head.r) : show_text(head.r), {}, 0};
   // The record may be torn until the journal's save is finished.
-  if (!head.journal.empty()) o.warnings.push_back(quoted(path) + ": " + head.journal);
+  if (!head.journal.empty()) o.warnings.push_back(quoted_name(path) + ": " + head.journal);
   return o;
 }
 
