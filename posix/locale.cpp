@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <array>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,34 @@ std::array<char32_t, 256> code_points() {
   }
   return u;
 }
+
+// The locale that the environment names for the character set, as the C
+// library picks it: LC_ALL, LC_CTYPE, then LANG, the first that is set.
+std::string ctype_name() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+// A name whose set is known without loading it: none, C, POSIX, or one
+// that says UTF-8 (en_US.UTF-8, C.utf8, de_DE.UTF-8@euro). Loading a locale
+// costs more than the rest of the start-up; most users have one of these.
+bool known_utf8_or_c(const std::string& name) {
+  if (name.empty() || name == "C" || name == "POSIX") return true;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  std::string set = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return set == "utf-8" || set == "utf8";
+}
 }  // namespace
 
 bool read_locale(std::string& error) {
   // Only the character set is read, then the locale is put back: every
   // other call of the program works in the C locale.
+  if (known_utf8_or_c(ctype_name())) return true;
   if (std::setlocale(LC_CTYPE, "") == nullptr) return true;  // none: UTF-8, as with C
   const std::string codeset = nl_langinfo(CODESET);
   bool ok = true;
