@@ -23,3 +23,7 @@ echo
 echo "== dvtool show --json over 1,000 files, beside xxd -l 2142 (bench/dvtool_files.cpp)"
 echo
 "$build/bench/dvgen_dvtool_files" "$build/dvtool" 1000
+echo
+echo "== What the journal costs a save, on the build folder's file system (bench/save_cost.cpp)"
+echo
+"$build/bench/dvgen_save_cost" "$build"
