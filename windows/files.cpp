@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "files/files.h"
@@ -75,6 +76,9 @@ void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
                                      bh.nFileSizeLow);
   info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.links = bh.nNumberOfLinks;
+  // Whose a file is lies in its access list: a file that this user could
+  // open counts as the user's.
+  info.mine = true;
   // Windows keeps only whether the file may be written.
   info.perm = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   // Only a file on a disk counts as a file: never a device, a pipe or a
@@ -121,12 +125,24 @@ class WindowsFiles final : public FileCalls {
         disposition = CREATE_NEW;
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
+      case OpenKind::read_only_no_link:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
     }
     if ((perm & 0222) == 0 && kind != OpenKind::read_only && kind != OpenKind::read_write) {
       flags |= FILE_ATTRIBUTE_READONLY;
     }
     const HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed();
+    BY_HANDLE_FILE_INFORMATION bh{};
+    if (kind == OpenKind::read_only_no_link && GetFileInformationByHandle(h, &bh) != 0 &&
+        (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      CloseHandle(h);
+      errno = ELOOP;  // a link, opened as itself
+      return -1;
+    }
     return keep(h);
   }
 
@@ -236,6 +252,18 @@ class WindowsFiles final : public FileCalls {
   }
 
   int fstat(int h, FileInfo& info) override { return info_of(handle_of(h), info); }
+
+  // The name as given: a link's target is not looked up here, so the
+  // journal stands beside the name.
+  int real_name(const char* name, char* out, std::size_t size) override {
+    const std::size_t n = std::strlen(name);
+    if (n >= size) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(out, name, n + 1);
+    return 0;
+  }
 
   int lock(int h) override {
     OVERLAPPED at{};
