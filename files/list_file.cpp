@@ -332,7 +332,11 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
   if (f.journal[0] == '\0') return Verdict::none;
   const int h = open_no_link(f.journal);
   if (h < 0) {
-    if (errno == ENOENT) return Verdict::none;
+    // No journal there, nor any that could be there: a name too long or not
+    // allowed in that folder.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL) {
+      return Verdict::none;
+    }
     // A link, or a name that cannot be opened: not ours to judge.
     t = errno == ELOOP ? Trouble{Why::journal_mismatch, 0} : system_trouble(errno);
     return Verdict::mismatch;

@@ -659,6 +659,42 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
   }
 }
 
+// Where no journal can be made the record is still written, in place, and a
+// warning says so: a name with no room for "-journal" on a real disk, and a
+// file system without locks.
+TEST_F(DvtoolFaults, WithoutAJournalTheRecordIsWrittenInPlace) {
+  const std::string before = bytes_of(record::default_record()) + "list data";
+  std::string changed = before;
+  std::memcpy(changed.data(), "Changed", 8);
+  const struct {
+    const char* what;
+    std::string name;
+    std::optional<platform::Fault> fault;
+    const char* why;
+  } cases[] = {
+      {"a name with no room for -journal", std::string(250, 'n'), std::nullopt,
+       "File name too long"},
+      {"no lock", "list.dvl", platform::Fault{FileCall::lock, 1, ENOLCK},
+       "this file system gives no lock"},
+  };
+  for (const auto& c : cases) {
+    platform::clear_faults();
+    const std::string file = (dir / c.name).string();
+    write_file(file, before);
+    if (c.fault) platform::inject_fault(*c.fault);
+    dvtool::Output o;
+    EXPECT_EQ(ran([&] { o = dvtool::set_values(file, {"/ov_name=Changed"}, {}); }).message, "")
+        << c.what;
+    EXPECT_EQ(platform::unfired_faults(), 0) << c.what;
+    EXPECT_EQ(o.warnings, std::vector<std::string>{file + ": no journal can be made (" + c.why +
+                                                   "): the record was written in place"})
+        << c.what;
+    EXPECT_EQ(read_file(file), changed) << c.what;
+    EXPECT_EQ(files_in(dir.path()), 1u) << c.what << ": no journal is left";
+    std::filesystem::remove(file);
+  }
+}
+
 // Another program, one that takes no lock, writes the record between
 // dvtool's read and its write.
 class ChangeBeforeTheWrite final : public platform::FileCalls {

@@ -84,9 +84,11 @@ class Case:
     file prompt; `prefix` runs in front of the program; `steps`, from page 1
     on, are tuples for Session.run."""
 
-    def __init__(self, what, name, files, steps, prefix=(), folder_mode=None, needs=None):
+    def __init__(self, what, name, files, steps, prefix=(), folder_mode=None, needs=None,
+                 file_mode=None):
         self.what, self.name, self.files, self.steps = what, name, files, steps
         self.prefix, self.folder_mode, self.needs = list(prefix), folder_mode, needs
+        self.file_mode = file_mode
 
 
 CLUB = harness.record_with_list_data(list_data=5000)
@@ -113,6 +115,13 @@ CASES = [
           ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
                      "Too many open files"),
           ("new_file", "new.dvl")]),
+    # A file that may be written in a folder that may not: no journal can be
+    # made beside it, the first Alt-X says so, the second saves in place.
+    Case("a writable file in a folder that is not", "club.dvl", {"club.dvl": CLUB},
+         [("alt_x", "n"), ("failed", ["Permission denied", NO_JOURNAL]),
+          ("disk", "club.dvl", CLUB), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN]), ("disk", "club.dvl", saved(CLUB, False))],
+         prefix=AS_NOBODY, folder_mode=0o555, file_mode=0o666),
     # An append-only file refuses the cut and the undo's cut to its own
     # length: read back, the old record and length are there.
     Case("append-only, saved with y", "club.dvl", {"club.dvl": CLUB},
@@ -192,6 +201,8 @@ class Session:
         case = self.case
         for name, data in case.files.items():
             harness.write(self.path(name), data)
+            if case.file_mode is not None:
+                os.chmod(self.path(name), case.file_mode)
         if case.folder_mode is not None:
             os.chmod(self.folder, case.folder_mode)
         program = None
