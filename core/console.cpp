@@ -35,6 +35,10 @@ keyword next_key() {
       if (in_paste && paste_refused) the_screen.bell();
       in_paste = false;
       paste_refused = false;
+    } else if (in_paste && (k >> 8) != 0 && k != KEY_NO_FUNCTION) {
+      // Only characters are pasted: nothing in a paste edits, moves, saves
+      // or quits.
+      paste_refused = true;
     } else {
       return k;
     }
@@ -118,6 +122,12 @@ int getche() {
 }
 
 keyword wait_typed_key() {
+  return next_typed_key();
+}
+
+keyword wait_key_after_shown() {
+  if (keys == nullptr) throw std::logic_error("no key source attached");
+  keys->drop_keys_before(the_screen);
   return next_typed_key();
 }
 

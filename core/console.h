@@ -30,6 +30,10 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual keyword wait_key(const Screen& screen) = 0;
+  // Shows the screen, then drops every key that came before it was shown:
+  // those in hand and those already waiting; the paste markers are kept. A
+  // source that has no keys typed ahead has nothing to drop.
+  virtual void drop_keys_before(const Screen& /*screen*/) {}
 };
 
 // The one screen and the key source behind the console calls.
@@ -56,6 +60,10 @@ int getche();
 // Waits for a typed key, as getche does, and returns its key word; shows
 // nothing.
 keyword wait_typed_key();
+// The same for a key pressed once the screen as it stands was shown: keys
+// typed ahead of it are dropped. A message waits so, so that a key typed
+// before it appeared never takes it away or answers it.
+keyword wait_key_after_shown();
 // Service 0: waits for a key and returns its key word; a key word 0 comes
 // back as 0xFFFF.
 keyword _bios_keybrd(int service);

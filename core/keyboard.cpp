@@ -21,7 +21,9 @@ bool string_introducer(std::uint8_t b) {
 
 int KeyDecoder::feed(std::uint8_t b, long long at_us, long long delay_us, keyword out[max_out]) {
   int n = 0;
-  if (pending() && at_us - last_at_us_ >= delay_us) n = expire(out);
+  if (const long long wait = wait_us(delay_us); wait > 0 && at_us - last_at_us_ >= wait) {
+    n = expire(out);
+  }
   last_at_us_ = at_us;
   return n + take(b, out + n);
 }
@@ -236,10 +238,15 @@ int KeyDecoder::abort_and_reprocess(std::uint8_t b, keyword out[max_out]) {
 int KeyDecoder::expire(keyword out[max_out]) {
   const State s = state_;
   if (s == State::paste) {
-    // A timeout never ends a paste; a cut character or marker is dropped.
+    // The paste's end did not come: it ends here, so that keys act again.
+    // A cut character is refused; a cut end marker was the end.
+    int n = 0;
+    if (utf8_need_ > 0 && !paste_cut_) out[n++] = KEY_NO_FUNCTION;
     marker_len_ = 0;
     utf8_need_ = 0;
-    return 0;
+    state_ = State::ground;
+    out[n++] = KEY_PASTE_END;
+    return n;
   }
   state_ = State::ground;
   alt_ = false;

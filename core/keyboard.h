@@ -46,18 +46,30 @@ class KeyDecoder {
   // UTF-8: each byte from 0x80 up is then one character of that set.
   void use_charset(const ByteCharset* charset) { charset_ = charset; }
 
+  // A paste ends at its end marker, or when no byte came for this long:
+  // its end may never come.
+  static constexpr long long paste_timeout_us = 500000;
+
   // Takes one byte that arrived at `at_us` (microseconds on any steady
-  // clock). When the open sequence's last byte came `delay_us` or more
-  // before it, that sequence is finished first, as expire would have.
+  // clock). When the last byte came `wait_us(delay_us)` or more before it,
+  // what is open is finished first, as expire would have.
   // Writes the key words it completes into out and returns their number.
   int feed(std::uint8_t b, long long at_us, long long delay_us, keyword out[max_out]);
   // The same for bytes that came together, with no time between them.
   int feed(std::uint8_t b, keyword out[max_out]);
-  // No byte came within the escape delay: finishes what is pending (a lone
-  // ESC becomes KEY_ESC, a cut sequence a refused key).
+  // No byte came within wait_us: finishes what is open (a lone ESC becomes
+  // KEY_ESC, a cut sequence a refused key, and a paste ends with
+  // KEY_PASTE_END, its cut character refused and a cut end marker dropped).
   int expire(keyword out[max_out]);
-  // True while a sequence is open: the caller should wait for the next byte
-  // only as long as the escape delay, then call expire.
+  // How long to wait for the next byte before calling expire: the escape
+  // delay while a sequence is open, paste_timeout_us inside a paste; 0: for
+  // as long as it takes.
+  long long wait_us(long long escape_delay_us) const {
+    if (state_ == State::paste) return paste_timeout_us;
+    return state_ != State::ground ? escape_delay_us : 0;
+  }
+  // True while a sequence is open (a paste's end marker or character
+  // included): the next byte may finish it, or a timeout cut it.
   bool pending() const {
     return state_ == State::paste ? marker_len_ > 0 || utf8_need_ > 0 : state_ != State::ground;
   }

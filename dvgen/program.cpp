@@ -258,7 +258,8 @@ bool save() {
   // which may have cut the list data: the record then says so.
   if (r.outcome != Saved::kept && !list.journal_pending) dvstruc = before_save;
   show_save_trouble(r);
-  wait_typed_key();
+  // Only a key pressed once the message shows takes it away.
+  wait_key_after_shown();
   return false;
 }
 

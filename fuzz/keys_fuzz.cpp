@@ -15,9 +15,10 @@
 // A bracketed paste: KEY_PASTE_BEGIN comes out last from the call that
 // enters one and never otherwise, KEY_PASTE_END likewise from the call that
 // leaves it; inside, only character keys and refused keys come out, nothing
-// at all once a CR or LF was pasted, and a timeout neither ends the paste nor
-// gives a key; and a printable byte, when no marker or character is half-way,
-// types its own key until the first line end.
+// at all once a CR or LF was pasted; a timeout ends the paste, with at most a
+// refused key (a cut character) before KEY_PASTE_END, so that no paste can
+// hold the keys for good; and a printable byte, when no marker or character
+// is half-way, types its own key until the first line end.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -118,6 +119,16 @@ const platform::ByteCharset& latin1() {
   return set;
 }
 
+// A timeout inside a paste ends it: its end, after a refused cut character
+// at most.
+void check_paste_timeout(bool was_in, const KeyDecoder& d, int n, const keyword out[]) {
+  if (!was_in) return;
+  check(!d.in_paste() && n >= 1 && out[n - 1] == platform::KEY_PASTE_END,
+        "a timeout in a paste did not end it");
+  check(n == 1 || (n == 2 && out[0] == platform::KEY_NO_FUNCTION),
+        "a timeout in a paste gave a key");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool was_in = d.in_paste();
       const int got = d.expire(out);
       check_out(got, out, plain);
-      check(!was_in || (got == 0 && d.in_paste()), "a timeout in a paste gave a key or ended it");
+      check_paste_timeout(was_in, d, got, out);
       w.after(was_in, d, got, out, false);
       check(!d.pending(), "pending after a timeout");
       check_ground(d, w, c);
@@ -150,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool was_in = d.in_paste();
   const int got = d.expire(out);
   check_out(got, out, plain);
-  check(!was_in || (got == 0 && d.in_paste()), "a timeout in a paste gave a key or ended it");
+  check_paste_timeout(was_in, d, got, out);
   w.after(was_in, d, got, out, false);
   check(!d.pending(), "pending after the final timeout");
   return 0;

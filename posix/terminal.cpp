@@ -54,6 +54,9 @@ alignas(16) char crash_stack[1 << 16];
 bool started = false;
 volatile sig_atomic_t taken = 0;  // the terminal is in our modes
 bool too_small = false;
+// The notice is drawn once for each size: keys refused behind it do not
+// draw it again.
+bool notice_drawn = false;
 int term_rows = screen_rows;
 int term_cols = screen_cols;
 termios saved_modes{};    // the shell's, given back on every way out
@@ -471,6 +474,7 @@ void take_back() {
   taken = 1;
   write_all(resume_seq.data(), resume_seq.size());
   writer.forget();
+  notice_drawn = false;
 }
 
 void check_size() {
@@ -481,6 +485,7 @@ void check_size() {
   }
   too_small = term_rows < screen_rows || term_cols < screen_cols;
   writer.forget();
+  notice_drawn = false;
 }
 
 bool show_notice() {
@@ -495,13 +500,14 @@ bool show_notice() {
     frame += caps.cursor_address(row++, 0);
     frame.append(line, std::min(strlen(line), static_cast<std::size_t>(term_cols)));
   }
-  return send(frame);
+  notice_drawn = send(frame);
+  return notice_drawn;
 }
 
 // False when the frame was cut short: by a signal, which the key wait
 // looks at before it waits again, or by a terminal that went away.
 bool present(const Screen& s) {
-  if (too_small) return show_notice();
+  if (too_small) return notice_drawn || show_notice();
   writer.frame(s, frame);
   return send(frame);
 }
@@ -545,18 +551,35 @@ class TerminalKeys : public KeySource {
     }
   }
 
+  // The message goes out first; what was read before it, and what the
+  // terminal holds by then, was typed before anyone could see it.
+  void drop_keys_before(const Screen& s) override {
+    if (in_background || !present(s)) return;  // the key wait shows it again
+    keyword out[KeyDecoder::max_out];
+    for (;;) {
+      pollfd pfd{STDIN_FILENO, POLLIN, 0};
+      const timespec now{0, 0};
+      if (wait_for(&pfd, 1, &now, &wait_mask) <= 0 || (pfd.revents & POLLIN) == 0) break;
+      unsigned char bytes[256];
+      const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0) break;  // the key wait finds out why
+      for (ssize_t i = 0; i < n; ++i) push(out, decoder_.feed(bytes[i], out));
+    }
+    drop_all_but_markers();
+  }
+
   KeyDecoder& decoder() { return decoder_; }
 
  private:
   // Behind the notice nobody sees what a key would do: every key is
   // refused, with one bell, and Ctrl-C ends the program as SIGINT does.
+  // The paste markers go on to the console, which must know where a paste
+  // begins and ends whatever the size of the window.
   void refuse_queue() {
-    bool refused = false;
     for (const keyword k : queue_) {
       if (k == ctrl_c) throw Stopped{SIGINT};
-      if (k != KEY_PASTE_BEGIN && k != KEY_PASTE_END) refused = true;
     }
-    queue_.clear();
+    const bool refused = drop_all_but_markers();
     if (refused) {
       frame += caps.bell;
       send(frame);
@@ -565,16 +588,31 @@ class TerminalKeys : public KeySource {
 
   static constexpr keyword ctrl_c = KEY_NO_FUNCTION | 0x03;
 
+  // Drops every key in hand but the paste markers; true when one went.
+  bool drop_all_but_markers() {
+    std::deque<keyword> markers;
+    for (const keyword k : queue_) {
+      if (k == KEY_PASTE_BEGIN || k == KEY_PASTE_END) markers.push_back(k);
+    }
+    const bool dropped = markers.size() < queue_.size();
+    queue_.swap(markers);
+    return dropped;
+  }
+
   [[noreturn]] static void wait_failed() {
     throw std::runtime_error(std::string("waiting for the terminal: ") + strerror(errno));
   }
 
   void read_input() {
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    timespec delay{escape_delay_ms / 1000, (escape_delay_ms % 1000) * 1000000L};
+    // The escape delay while a sequence is open, the paste's timeout in a
+    // paste; each counts from this wait, so only silence cuts anything.
+    const long long wait = decoder_.wait_us(escape_delay_ms * 1000LL);
+    const timespec delay{static_cast<time_t>(wait / 1000000),
+                         static_cast<long>(wait % 1000000) * 1000};
     // The signals that the program handles are blocked except inside the
     // waits, so none can slip in between the checks above and the wait.
-    const int r = wait_for(&pfd, 1, decoder_.pending() ? &delay : nullptr, &wait_mask);
+    const int r = wait_for(&pfd, 1, wait > 0 ? &delay : nullptr, &wait_mask);
     if (r < 0 && errno == EINTR) return;  // a signal: the loop looks at it
     if (r < 0) wait_failed();
     keyword out[KeyDecoder::max_out];

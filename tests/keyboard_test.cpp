@@ -64,8 +64,9 @@ void take(int n, const keyword* out, Run& r) {
   if (n > 0 && n <= KeyDecoder::max_out) r.keys.insert(r.keys.end(), out, out + n);
 }
 
-// Feeds the chunks in order; the escape delay runs out between two chunks
-// and, with `expire` set, after the last one too.
+// Feeds the chunks in order; the wait that the decoder asks for (wait_us:
+// the escape delay, or a paste's timeout inside a paste) runs out between
+// two chunks and, with `expire` set, after the last one too.
 Run decode(const std::vector<std::string>& chunks, bool expire) {
   KeyDecoder d;
   Run r;
@@ -419,7 +420,8 @@ TEST(KeyDecoder, BracketedPaste) {
   const std::string a10000(10000, 'a');
   check_all({
       {"bracketed paste start", "\x1b[200~x", {BEGIN, ch('x')}, false, true},
-      {"open at the delay", "\x1b[200~ab", {BEGIN, ch('a'), ch('b')}, true, true},
+      {"its end never comes: it ends after its timeout", "\x1b[200~ab",
+       paste(text("ab")), true},
       {"a word", "\x1b[200~dove1.dvl\x1b[201~", paste(text("dove1.dvl"))},
       {"an empty paste", "\x1b[200~\x1b[201~", paste({})},
       {"UTF-8 as typed", "\x1b[200~\xc3\xa9\xe2\x95\x90\x1b[201~", paste({ch(0x82), ch(0xCD)})},
@@ -465,14 +467,20 @@ TEST(KeyDecoder, BracketedPaste) {
   });
 }
 
-TEST(KeyDecoder, APasteOutlivesTheEscapeDelay) {
+// A paste whose end does not come within its timeout ends there: what
+// comes after it acts as typed, and a second end marker does nothing.
+TEST(KeyDecoder, APasteEndsAfterItsTimeout) {
   check_all(std::vector<TimedCase>{
-      {"a pause", {"\x1b[200~ab", "cd\x1b[201~"}, paste(text("abcd"))},
-      {"half a UTF-8 character is dropped", {"\x1b[200~\xc3", "a\x1b[201~"}, paste(text("a"))},
-      {"a lone ESC is dropped", {"\x1b[200~a\x1b", "b\x1b[201~"}, paste(text("ab"))},
-      {"half an end marker is dropped", {"\x1b[200~\x1b[20", "1~x\x1b[201~"}, paste(text("1~x"))},
-      {"the line end outlives the pause", {"\x1b[200~a\r", "b\x1b[201~"}, paste(text("a"))},
-      {"still open after two pauses", {"\x1b[200~", "\x1b[2"}, {BEGIN}, true, true},
+      {"a pause", {"\x1b[200~ab", "cd\x1b[201~"}, paste(text("ab")) + text("cd")},
+      {"half a UTF-8 character is refused", {"\x1b[200~\xc3", "a\x1b[201~"},
+       paste({NOF}) + text("a")},
+      {"a lone ESC is dropped", {"\x1b[200~a\x1b", "b\x1b[201~"}, paste(text("a")) + text("b")},
+      {"half an end marker was its end", {"\x1b[200~\x1b[20", "1~x"}, paste({}) + text("1~x")},
+      {"after the line end", {"\x1b[200~a\r", "b\x1b[201~"}, paste(text("a")) + text("b")},
+      {"ESC x after the timeout is Alt-X", {"\x1b[200~y", "\x1bx"},
+       paste(text("y")) + std::vector<keyword>{KEY_ALT_X}},
+      {"a pause, then a cut sequence", {"\x1b[200~", "\x1b[2"},
+       paste({}) + std::vector<keyword>{NOF}, true},
   });
 }
 
@@ -501,7 +509,7 @@ TEST(KeyDecoder, PendingInsideStringsAndPastes) {
       {"after a cut end marker", {"\x1b[200~\x1b[A"}, false, true},
       {"after the line end", {"\x1b[200~\rabc"}, false, true},
       {"half an end marker after the line end", {"\x1b[200~\r\x1b[2"}, true, true},
-      {"after a pause in a paste", {"\x1b[200~\xe2", "\x1b[2", "x"}, false, true},
+      {"after a paste's timeout", {"\x1b[200~\xe2", "\x1b[2", "x"}, false, false},
       {"a paste ended", {"\x1b[200~x\x1b[201~"}, false, false},
       {"an end marker outside a paste", {"\x1b[201~"}, false, false},
   };
@@ -704,14 +712,14 @@ TEST(KeyDecoder, TheEscapeDelayRunsFromTheLastByte) {
       {"a string cut by the delay, then typing",
        {{'\x1b', 0}, {']', 0}, {'0', 0}, {'q', 25}},
        {ch('q')}},
-      {"a paste outlives any pause",
+      {"a paste outlives a pause shorter than its timeout",
        {{'\x1b', 0},
         {'[', 0},
         {'2', 0},
         {'0', 0},
         {'0', 0},
         {'~', 0},
-        {'a', 500},
+        {'a', 499},
         {'\x1b', 900},
         {'[', 900},
         {'2', 900},
@@ -719,6 +727,39 @@ TEST(KeyDecoder, TheEscapeDelayRunsFromTheLastByte) {
         {'1', 900},
         {'~', 900}},
        {KEY_PASTE_BEGIN, ch('a'), KEY_PASTE_END}},
+      {"500 ms without a byte end a paste: then keys act",
+       {{'\x1b', 0}, {'[', 0}, {'2', 0}, {'0', 0}, {'0', 0}, {'~', 0}, {'\x1b', 500}, {'x', 500}},
+       {KEY_PASTE_BEGIN, KEY_PASTE_END, KEY_ALT_X}},
+      {"an end marker split by 30 ms is taken up whole",
+       {{'\x1b', 0},
+        {'[', 0},
+        {'2', 0},
+        {'0', 0},
+        {'0', 0},
+        {'~', 0},
+        {'\x1b', 10},
+        {'[', 10},
+        {'2', 10},
+        {'0', 10},
+        {'1', 40},
+        {'~', 40},
+        {'\x1b', 50},
+        {'x', 50}},
+       {KEY_PASTE_BEGIN, KEY_PASTE_END, KEY_ALT_X}},
+      {"an end marker cut for 500 ms was the end: its rest types",
+       {{'\x1b', 0},
+        {'[', 0},
+        {'2', 0},
+        {'0', 0},
+        {'0', 0},
+        {'~', 0},
+        {'\x1b', 10},
+        {'[', 10},
+        {'2', 10},
+        {'0', 10},
+        {'1', 510},
+        {'~', 510}},
+       {KEY_PASTE_BEGIN, KEY_PASTE_END, ch('1'), ch('~')}},
   };
   for (const ArrivalCase& c : cases) {
     KeyDecoder d;

@@ -99,3 +99,18 @@ TEST(Paste, AMessageIsNotTakenAwayByAPaste) {
 }
 
 }  // namespace
+
+// Nothing between the markers acts as a key: an Alt-X, Alt-Q, Esc or Enter
+// there is refused with the paste's bell, and the page goes on.
+TEST(Paste, NoKeyWordInAPasteActs) {
+  TempDir dir;
+  const Keys before = open_file("p.dvl");
+  const Keys after = before + KEY_PASTE_BEGIN + KEY_ALT_X + 'y' + KEY_ALT_Q + KEY_ESC + KEY_ENTER +
+                     KEY_PGDN + KEY_PASTE_END;
+  const Recorded r = run_recorded(dir.path(), after + KEY_ALT_Q);
+  const Screen& s = r.waits.at(after.size());
+  EXPECT_EQ(row(s, 1).substr(0, 11), "Field Title") << "still on page 1";
+  EXPECT_EQ(cells(s, 2, 6, 2), "y ");
+  EXPECT_EQ(bells_between(r, before.size(), after.size()), 1u);
+  EXPECT_EQ(row(r.session.screen, 1), "Quitting without saving file");
+}

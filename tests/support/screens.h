@@ -23,7 +23,9 @@ struct Recorded {
 inline Recorded run_recorded(const std::filesystem::path& dir, const Keys& keys) {
   Recorded r;
   r.session = run_session(dir, keys, [&](const platform::Screen& s, std::size_t used) {
-    if (used == r.waits.size()) r.waits.push_back(s);
+    // Keys dropped unread (typed ahead of a message) see the screen as it
+    // was when they were dropped.
+    while (r.waits.size() <= used) r.waits.push_back(s);
   });
   return r;
 }

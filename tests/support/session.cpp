@@ -11,14 +11,28 @@
 
 namespace test {
 
+namespace {
+std::string rows_of(const platform::Screen& screen) {
+  std::string rows;
+  for (int r = 1; r <= platform::screen_rows; ++r) rows += row(screen, r) + "\n";
+  return rows;
+}
+}  // namespace
+
 keyword ScriptKeys::wait_key(const platform::Screen& screen) {
   if (on_wait) on_wait(screen, next_);
-  if (next_ >= keys_.size()) {
-    std::string rows;
-    for (int r = 1; r <= platform::screen_rows; ++r) rows += row(screen, r) + "\n";
-    throw ScriptExhausted{rows};
-  }
+  if (next_ >= keys_.size()) throw ScriptExhausted{rows_of(screen)};
+  if (keys_[next_] == SHOWN) throw TypedAheadKept{rows_of(screen)};
   return keys_[next_++];
+}
+
+void ScriptKeys::drop_keys_before(const platform::Screen&) {
+  for (std::size_t i = next_; i < keys_.size(); ++i) {
+    if (keys_[i] == SHOWN) {
+      next_ = i + 1;
+      return;
+    }
+  }
 }
 
 TempDir::TempDir() {
@@ -56,6 +70,12 @@ Session run_session(const std::filesystem::path& dir, const Keys& keys,
     std::filesystem::current_path(old_cwd);
     platform::attach_keys(nullptr);
     ADD_FAILURE() << "the session asked for more keys than its script has; screen:\n" << e.screen;
+    s.screen = platform::screen();
+    return s;
+  } catch (const TypedAheadKept& e) {
+    std::filesystem::current_path(old_cwd);
+    platform::attach_keys(nullptr);
+    ADD_FAILURE() << "a key typed ahead of a message was read; screen:\n" << e.screen;
     s.screen = platform::screen();
     return s;
   }

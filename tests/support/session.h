@@ -21,12 +21,25 @@ struct ScriptExhausted {
   std::string screen;
 };
 
+// Thrown when a session reads SHOWN as a key: it kept keys typed ahead of a
+// message.
+struct TypedAheadKept {
+  std::string screen;
+};
+
 // Key words from a list; fails the session instead of hanging when the list
 // runs out. `on_wait`, when set, sees the screen each time a key is asked for.
+// SHOWN in a script marks where the screen shows a message that only a key
+// pressed after it may take away: the keys before it were typed ahead, and
+// the program must drop them there; a SHOWN that the program reads as a key
+// fails the session.
+inline constexpr keyword SHOWN = 0xFFFE;
+
 class ScriptKeys : public platform::KeySource {
  public:
   explicit ScriptKeys(Keys keys) : keys_(std::move(keys)) {}
   keyword wait_key(const platform::Screen& screen) override;
+  void drop_keys_before(const platform::Screen& screen) override;
   std::size_t used() const { return next_; }
   std::function<void(const platform::Screen&, std::size_t)> on_wait;
 
