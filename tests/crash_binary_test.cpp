@@ -79,7 +79,10 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
     TempDir dir;
     const fs::path list = dir / "list.dvl";
     const fs::path journal = dir / "list.dvl-journal";
-    if (!c.before.empty()) write_file(list, c.before);
+    if (!c.before.empty()) {
+      write_file(list, c.before);
+      fs::permissions(list, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
       if (a == "FILE") a = list.string();
@@ -95,6 +98,8 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
     // Torn: the new record's first 1000 bytes, the old bytes after them.
     const std::string torn = read_file(list);
     ASSERT_TRUE(fs::exists(journal));
+    // It holds the record twice: no one may read it who may not read the file.
+    EXPECT_EQ(fs::status(journal).permissions(), fs::status(list).permissions());
     EXPECT_EQ(torn.substr(0, 1000), c.after.substr(0, 1000));
     EXPECT_NE(torn.substr(0, record::record_size), c.after.substr(0, record::record_size));
 

@@ -373,16 +373,18 @@ Recovery open_and_recover(MemFiles& files) {
 
 // A save as dvgen makes it: the file opened, its head loaded, the new
 // record written; the log holds the save's steps alone.
-SaveResult save(MemFiles& files, const std::string& head, bool cut) {
+// With `made`, the file is made by this run, as dvgen makes a missing one,
+// and the log holds its making too.
+SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made) {
   const Using in(files);
   ListFile f;
   std::strcpy(f.path, list_name);
   Trouble t;
-  EXPECT_EQ(open_existing(f, t), Opened::ok);
+  EXPECT_EQ(made ? create_new(f, t) : open_existing(f, t), Opened::ok);
   EXPECT_EQ(recover_journal(f).found, Found::none);
   std::uint8_t loaded[head_size];
   EXPECT_GE(load_head(f, loaded, t), 0);
-  files.clear_log();
+  if (!made) files.clear_log();
   const SaveResult r = save_head(f, head.data(), cut);
   close_list(f);
   return r;
@@ -403,6 +405,7 @@ struct SaveCase {
   std::string before;  // the list file
   std::string record;  // the new record
   bool cut;
+  bool made = false;  // no file before: this run makes it
 };
 
 std::string renamed_record() {
@@ -412,7 +415,8 @@ std::string renamed_record() {
 std::vector<SaveCase> save_cases() {
   const std::string old_record = bytes_of(named_record("Before the save"));
   return {
-      {"a new file", "", bytes_of(record::default_record()), false},
+      {"a new file", "", bytes_of(record::default_record()), false, true},
+      {"an empty file", "", bytes_of(record::default_record()), false},
       {"a file shorter than the record", "short", renamed_record(), false},
       {"a save with n", old_record + list_data(3000), renamed_record(), false},
       {"a save with y", old_record + list_data(3000), bytes_of(named_record("After", -1, -1)),
@@ -437,10 +441,12 @@ struct Logged {
 
 Logged logged_save(const SaveCase& c) {
   Disk start;
-  start.files.push_back(c.before);
-  start.names[list_name] = 0;
+  if (!c.made) {
+    start.files.push_back(c.before);
+    start.names[list_name] = 0;
+  }
   MemFiles files(start);
-  EXPECT_EQ(save(files, c.record, c.cut).outcome, Saved::ok) << c.what;
+  EXPECT_EQ(save(files, c.record, c.cut, c.made).outcome, Saved::ok) << c.what;
   Logged l{start, files.log(), 0};
   bool journal_made = false;
   for (std::size_t i = 0; i < l.log.size(); ++i) {
@@ -515,7 +521,7 @@ TEST(Crash, ARecoveryCutShortIsFinishedByTheNextOne) {
 // journal: the file it leaves is never rolled over, and a journal that
 // matches no more stays where it is.
 TEST(Crash, AFileChangedAfterTheCrashIsLeftAlone) {
-  const SaveCase c = save_cases()[2];
+  const SaveCase c = save_cases()[3];  // a save with n
   const Logged l = logged_save(c);
   const struct {
     const char* what;
@@ -546,7 +552,7 @@ TEST(Crash, AFileChangedAfterTheCrashIsLeftAlone) {
 // A journal whose list file is gone, and one beside another file of the
 // same name: the next open leaves both alone.
 TEST(Crash, AJournalOfAnotherFileIsNeverApplied) {
-  const SaveCase c = save_cases()[2];
+  const SaveCase c = save_cases()[3];  // a save with n
   const Logged l = logged_save(c);
   std::uint64_t seen = 0;
   each_crash(l.start, l.log, [&](std::size_t k, const Disk& d) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -656,6 +657,52 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
     EXPECT_NE(r.message.find(c.says), std::string::npos) << c.what << ": " << r.message;
     EXPECT_EQ(read_file(file), before) << c.what;
+  }
+}
+
+// A journal that this program did not make is never followed, used or
+// removed: the command ends, and both files are left as they are.
+TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
+  const std::string file = (dir / "list.dvl").string();
+  const std::string journal = file + "-journal";
+  const std::string other = (dir / "other").string();
+  const std::string before = bytes_of(record::default_record()) + "list data";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to nowhere", [&] { std::filesystem::create_symlink(other, journal); }},
+      {"a link to a file",
+       [&] {
+         write_file(other, "another file");
+         std::filesystem::create_symlink(other, journal);
+       }},
+      {"a file without the magic", [&] { write_file(journal, "not a journal"); }},
+      {"a folder", [&] { std::filesystem::create_directory(journal); }},
+  };
+  for (const auto& c : cases) {
+    platform::clear_faults();
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    write_file(file, before);
+    c.make();
+    const auto listed = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(e.path().filename().string() +
+                        (e.is_regular_file() ? ":" + read_file(e.path().string()) : ""));
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> was = listed();
+    const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, {}); });
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.message, file +
+                             ": The journal and the file were left alone: the journal does "
+                             "not match this file")
+        << c.what;
+    EXPECT_EQ(listed(), was) << c.what;
   }
 }
 
