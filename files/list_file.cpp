@@ -337,8 +337,13 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL) {
       return Verdict::none;
     }
-    // A link, or a name that cannot be opened: not ours to judge.
-    t = errno == ELOOP ? Trouble{Why::journal_mismatch, 0} : system_trouble(errno);
+    // A link, or a name that cannot be opened: not ours to judge. No
+    // descriptor left to open it with says nothing of whether it is there:
+    // a name that nothing has is no journal.
+    const int error = errno;
+    FileInfo there;
+    if (error != ELOOP && stat(f.journal, there) != 0 && errno == ENOENT) return Verdict::none;
+    t = error == ELOOP ? Trouble{Why::journal_mismatch, 0} : system_trouble(error);
     return Verdict::mismatch;
   }
   FileInfo at;

@@ -341,6 +341,10 @@ const SaveCase save_cases[] = {
     {"cutting, no way back", {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y',
      Ends::damaged, io, Left::untouched},
 
+    // No descriptor left when start-up looks for a journal: a name that
+    // holds nothing is no journal, and the save goes through.
+    {"no descriptor to look for a journal", {{.call = FileCall::open, .error = EMFILE,
+     .journal = true}}, 'n', Ends::written, "", Left::saved},
     // Where no journal can be made, nothing is written, and the user is told.
     {"no journal in a folder that cannot be written",
      {{.call = FileCall::open, .nth = 2, .error = EACCES, .journal = true}}, 'n', Ends::no_journal,

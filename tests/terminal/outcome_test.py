@@ -82,13 +82,15 @@ def append_only_base():
 class Case:
     """One session. `files` go into the folder first; `name` is typed at the
     file prompt; `prefix` runs in front of the program; `steps`, from page 1
-    on, are tuples for Session.run."""
+    on, are tuples for Session.run; `at_prompt`, steps taken before the name
+    is entered. A case that is not `sanitized` runs with the plain binary
+    only."""
 
     def __init__(self, what, name, files, steps, prefix=(), folder_mode=None, needs=None,
-                 file_mode=None):
+                 file_mode=None, at_prompt=(), sanitized=True):
         self.what, self.name, self.files, self.steps = what, name, files, steps
         self.prefix, self.folder_mode, self.needs = list(prefix), folder_mode, needs
-        self.file_mode = file_mode
+        self.file_mode, self.at_prompt, self.sanitized = file_mode, list(at_prompt), sanitized
 
 
 CLUB = harness.record_with_list_data(list_data=5000)
@@ -115,6 +117,18 @@ CASES = [
           ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
                      "Too many open files"),
           ("new_file", "new.dvl")]),
+    # ... and none left even to look for a journal at the open, beside the
+    # file itself: start-up finds none there, and the saves go as above.
+    # The sanitizers need descriptors of their own (a pipe) for their first
+    # check of a call through the file interface, which comes after the
+    # limit here: the sanitized binary leaves this case to faults_test.
+    Case("no descriptor left past the file's own", "new.dvl", {},
+         [("alt_x", "n"), ("failed", ["Too many open files", NO_JOURNAL]), ("back",),
+          ("alt_x", "n"), ("ends", 0, [WRITTEN]),
+          ("stderr", "dvgen: new.dvl: saved, but its folder could not be flushed: "
+                     "Too many open files"),
+          ("new_file", "new.dvl")],
+         at_prompt=[("descriptors_full", 1)], sanitized=False),
     # A file that may be written in a folder that may not: no journal can be
     # made beside it, the first Alt-X says so, the second saves in place.
     Case("a writable file in a folder that is not", "club.dvl", {"club.dvl": CLUB},
@@ -229,13 +243,17 @@ class Session:
         t.wait_row(3, "DOS filename? dove1.dvl")
         t.type(case.name)  # the first character typed replaces the offered name
         t.wait_row(3, "DOS filename? " + case.name)
+        self.steps(t, case.at_prompt, None)
         t.keys("Enter")
         t.wait_text("Orvanta File name? ")
         t.type(NEW_NAME)
         t.wait_text("Orvanta File name? " + NEW_NAME)
         t.keys("Enter")
         page = t.wait_for(harness.page_1_whole, "page 1 drawn whole")
-        for step in case.steps:
+        self.steps(t, case.steps, page)
+
+    def steps(self, t, steps, page):
+        for step in steps:
             how, *what = step
             if how == "alt_x":
                 t.keys("M-x")
@@ -251,9 +269,11 @@ class Session:
                 t.keys("z")
                 t.wait_for(lambda rows: rows == page, "page 1 back as it was")
             elif how == "descriptors_full":
+                # As many descriptors as are open, and `what[0]` more.
                 pid = t.program_pid()
                 top = max(int(fd) for fd in os.listdir("/proc/%d/fd" % pid)) + 1
                 self.test.assertEqual(len(os.listdir("/proc/%d/fd" % pid)), top, "no gap")
+                top += what[0] if what else 0
                 subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (top, top)],
                                check=True, capture_output=True, timeout=10)
             elif how == "append":
@@ -298,7 +318,9 @@ class Session:
 
 class SaveOutcomes(unittest.TestCase):
     def test_every_message_is_what_the_disk_holds(self):
-        ran = harness.run_parallel(CASES, self.one)
+        with open(harness.DVGEN, "rb") as f:
+            sanitized = b"__asan_init" in f.read()
+        ran = harness.run_parallel([c for c in CASES if c.sanitized or not sanitized], self.one)
         for case, error in ran:
             with self.subTest(case.what):
                 if error is not None:
