@@ -507,7 +507,8 @@ Recovery recover_journal(ListFile& f) {
   const bool finished =
       info.size == size && count == head_size && std::memcmp(now, j.new_head, head_size) == 0;
   const bool ok =
-      (finished ? fsync(f.h) == 0 : write_forward(f, j.new_head, j.cut)) && remove(f.journal) == 0;
+      (finished ? fsync(f.h) == 0 : write_forward(f, j.new_head, j.cut && info.size > size)) &&
+      remove(f.journal) == 0;
   if (!ok) {
     f.unknown = true;
     f.journal_pending = true;
@@ -611,6 +612,10 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
 
   const auto* bytes = static_cast<const std::uint8_t*>(head);
   const long long new_size = size_after(info.size, cut);
+  // A file no longer than the record is the record's length once it is
+  // written: there is nothing to cut, and a cut to the length it has would
+  // only be refused where the file may only grow.
+  const bool cut_off = cut && info.size > size;
   if (!in_place) {
     Journal j;
     j.volume = f.opened.volume;
@@ -649,14 +654,14 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
       step = {errno, false};
     } else if (fsync(f.h) != 0) {
       step = {errno, true};
-    } else if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
+    } else if (cut_off && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
       step = {errno, false};
-    } else if (cut && fsync(f.h) != 0) {
+    } else if (cut_off && fsync(f.h) != 0) {
       step = {errno, true};
     }
     // A failed step is done once more from the top, as the journal's
     // recovery would do it.
-    if (step.error != 0 && !write_forward(f, bytes, cut)) {
+    if (step.error != 0 && !write_forward(f, bytes, cut_off)) {
       const int again = errno;
       // While none of the list data is cut off, the old bytes and length
       // can go back as they go back without a journal; the journal goes
@@ -681,13 +686,13 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
   } else {
     if (!wrote_all) return undo(f, r, {errno, false}, now, count, info.size);
     if (fsync(f.h) != 0) return undo(f, r, {errno, true}, now, count, info.size);
-    if (cut && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
+    if (cut_off && (lseek(f.h, size, 0) != size || chsize(f.h, size) != 0)) {
       return undo(f, r, {errno, false}, now, count, info.size);
     }
     remember(f, head, head_size, new_size);
     // Once cut, the list data cannot be put back: the file keeps the new
     // record, which matches it, and a failed flush says only that.
-    if (cut && fsync(f.h) != 0) {
+    if (cut_off && fsync(f.h) != 0) {
       r.outcome = Saved::kept;
       r.why = system_trouble(errno);
       return r;

@@ -711,6 +711,25 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   }
 }
 
+// The answer y over a file no longer than the record: written, the file is
+// the record's length, and nothing is cut. A cut to the length it has would
+// be refused where the file may only grow (an append-only file), and the
+// save that had reached the disk would be called failed.
+TEST_F(Faults, NothingIsCutFromAFileNoLongerThanTheRecord) {
+  const std::string whole = bytes_of(named_record("Club members"));
+  for (const std::string& before : {whole.substr(0, 100), whole}) {
+    SCOPED_TRACE(before.size());
+    write_file(dir / list_name, before);
+    const Session s = run_with_faults(
+        dir, type(list_name) + KEY_ENTER + KEY_ENTER + KEY_ALT_X + char_key('y'), {});
+    EXPECT_EQ(row(s.screen, 2), "Data written to disk");
+    EXPECT_EQ(call_count(FileCall::chsize), 0);
+    const std::string after = read_file(dir / list_name);
+    ASSERT_EQ(after.size(), record::record_size);
+    EXPECT_EQ(after.substr(at::first_rec, 4), std::string(4, '\xff')) << "no list data";
+  }
+}
+
 // A file deleted since it was opened is made anew on the second Alt-X: a
 // new file beside the name, its name taken with link() and the temporary
 // name removed. A step that fails leaves no file at all and every edit.

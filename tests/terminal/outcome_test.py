@@ -24,7 +24,6 @@ WRITE_FAILED = "Can't write DOS file"
 WRITTEN = "Data written to disk"
 NOTHING_CHANGED = "Nothing was changed in the file"
 QUIT_UNSAVED = "Quitting without saving file"
-QUIT_MAY_HOLD = "Quitting: the file may hold the new record"
 NO_JOURNAL = "No journal can be made: Alt-X again saves in place without one"
 NEW_NAME = "Saved by me"
 GONE = "The file was moved, replaced or deleted since it was opened"
@@ -146,22 +145,12 @@ CASES = [
           ("disk", "club.dvl", CLUB), ("back",),
           ("quit", QUIT_UNSAVED), ("chattr", "-a", "club.dvl"), ("disk", "club.dvl", CLUB)],
          needs=append_only_base),
-    # ... but a file shorter than the record is not its old self again.
+    # ... but a file shorter than the record is the record's length once it
+    # is written: there is nothing to cut, and the save goes through.
     Case("append-only and short, saved with y", "short.dvl", {"short.dvl": SHORT},
          [("chattr", "+a", "short.dvl"),
-          ("alt_x", "y"),
-          ("failed", ["Operation not permitted",
-                      "The record on disk may be damaged: Operation not permitted",
-                      "Its journal finishes the save on the next open"]),
-          ("torn", "short.dvl", SHORT), ("back",),
-          # The next save still looks for another program's change: one
-          # that appends, which an append-only file allows.
-          ("append", "short.dvl", b"appended by another program"),
-          ("alt_x", "y"),
-          ("failed", ["The file was changed by another program",
-                      "Alt-X again writes your edits over it"]),
-          ("unchanged", "short.dvl"), ("back",),
-          ("quit", QUIT_MAY_HOLD), ("unchanged", "short.dvl"), ("chattr", "-a", "short.dvl")],
+          ("alt_x", "y"), ("ends", 0, [WRITTEN]),
+          ("chattr", "-a", "short.dvl"), ("new_file", "short.dvl")],
          needs=append_only_base),
     # The name leads elsewhere: the first Alt-X says what the next will do.
     Case("moved", "club.dvl", {"club.dvl": CLUB},
@@ -276,12 +265,6 @@ class Session:
                 top += what[0] if what else 0
                 subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (top, top)],
                                check=True, capture_output=True, timeout=10)
-            elif how == "append":
-                with open(self.path(what[0]), "ab") as f:
-                    f.write(what[1])
-                self.kept = harness.read(self.path(what[0]))
-            elif how == "unchanged":
-                self.check_disk(what[0], self.kept)
             elif how == "rename":
                 os.replace(self.path(what[0]), self.path(what[1]))
             elif how == "remove":
@@ -292,11 +275,6 @@ class Session:
                 chattr(what[0], self.path(what[1]))
             elif how == "disk":
                 self.check_disk(what[0], what[1])
-            elif how == "torn":
-                # The old bytes went back, over the new record's head: neither.
-                data = harness.read(self.path(what[0]))
-                self.test.assertEqual(len(data), RECORD)
-                self.test.assertEqual(data[:len(what[1])], what[1])
             elif how == "quit":
                 t.keys("M-q")
                 self.test.assertEqual(t.status(), 0)
