@@ -10,6 +10,8 @@
 #   ./dev.sh package    build the Debian package into build/ (apt install ./build/dvgen_*.deb)
 #   ./dev.sh windows    cross-build dvgen.exe and dvtool.exe into build-windows/ with
 #                       their zip, and run their tests under Wine
+#   ./dev.sh posix      build with the POSIX fallbacks only (as macOS and the BSDs
+#                       would) into build-posix/, and run the tests of the POSIX layer
 #   ./dev.sh cross ARCH cross-build for arm64 (tests under qemu, the package) or s390x
 #                       (big-endian: the tests without a terminal, under qemu)
 set -euo pipefail
@@ -282,11 +284,22 @@ case "${1:-}" in
     wineserver -k || true
     exit "$status"
     ;;
+  posix)
+    # The POSIX layer with its fallbacks only, as on a system without
+    # Linux's calls: every test that goes through it, the real-terminal
+    # ones among them; the pure core's (label core) are the same as in
+    # ./dev.sh test, and the package is the normal build's.
+    ensure_packages "${test_packages[@]}"
+    configure build-posix -DDVGEN_POSIX_FALLBACKS=ON -DDVGEN_BENCH=OFF
+    cmake --build build-posix -j"$jobs" >build-posix.log 2>&1 ||
+      { tail -n 60 build-posix.log >&2; exit 1; }
+    run_ctest build-posix 300 -LE '^core$' -E '^package$'
+    ;;
   cross)
     cross "${2:-}"
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

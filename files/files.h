@@ -97,7 +97,10 @@ int fstat(int h, FileInfo& info);
 // The lock goes with the handle's close.
 int lock(int h);
 // Makes sure that the first n bytes have room on the disk, without changing
-// the file's length. 0 or -1 (EOPNOTSUPP: the file system cannot say).
+// the file's length: 0, or -1 (EOPNOTSUPP: the file system cannot say).
+// 1 where the host can only make room by writing it: the file is then n
+// bytes long, zero bytes after its old end, and the caller cuts it back
+// unless the record goes in.
 int reserve(int h, long n);
 // The largest file this process may write, or -1 for no limit.
 long long file_size_limit();

@@ -606,9 +606,18 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
   const long size = static_cast<long>(head_size);
   const long long limit = file_size_limit();
   if (limit >= 0 && limit < size) return refuse(system_trouble(EFBIG));
-  if (info.size < size && reserve(f.h, size) != 0 && errno != EOPNOTSUPP) {
-    return refuse(system_trouble(errno));
+  bool grown = false;
+  if (info.size < size) {
+    const int room = reserve(f.h, size);
+    if (room < 0 && errno != EOPNOTSUPP) return refuse(system_trouble(errno));
+    grown = room > 0;
   }
+  // Room that had to be written is taken back on every refusal before the
+  // record goes in, so that a refused save leaves the file as it was.
+  const auto refuse_grown = [&](const Trouble& t) {
+    if (grown) chsize(f.h, static_cast<long>(info.size));
+    return refuse(t);
+  };
 
   const auto* bytes = static_cast<const std::uint8_t*>(head);
   const long long new_size = size_after(info.size, cut);
@@ -628,6 +637,7 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
     Trouble t;
     const Saved made = make_journal(f, j, t, r.folder);
     if (made != Saved::ok) {
+      if (grown) chsize(f.h, static_cast<long>(info.size));
       r.outcome = made;
       r.why = t;
       return r;
@@ -637,14 +647,14 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
   if (lseek(f.h, 0, 0) != 0) {
     const Trouble t = system_trouble(errno);
     if (!in_place) drop_journal(f);
-    return refuse(t);
+    return refuse_grown(t);
   }
   std::size_t out = 0;
   const bool wrote_all = write(f.h, head, head_size, &out) == size;
   if (!wrote_all && out == 0) {
     const Trouble t = system_trouble(errno);
     if (!in_place) drop_journal(f);
-    return refuse(t);
+    return refuse_grown(t);
   }
   if (!in_place) {
     // On a cut, the record goes first: it already says that there is no
@@ -742,7 +752,7 @@ SaveResult recreate(ListFile& f, const void* head, bool cut) {
   const long length = cut || info.size < size ? size : static_cast<long>(info.size);
   // The lock first, so that no other editor gets in once the name is there.
   bool ok = (lock(h) == 0 || cannot_lock(errno)) &&
-            (reserve(h, size) == 0 || errno == EOPNOTSUPP) &&
+            (reserve(h, size) >= 0 || errno == EOPNOTSUPP) &&
             (cut || copy_data(f.h, h, size) == 0) && chsize(h, length) == 0 &&
             lseek(h, 0, 0) == 0 && write(h, head, head_size) == size && fsync(h) == 0;
   if (ok && link(made, f.path) != 0) {

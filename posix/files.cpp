@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <initializer_list>
 
 #include "files/files.h"
+#include "posix/host_calls.h"
 
 namespace platform {
 
@@ -61,13 +63,56 @@ int whence_of(int whence) {
       return SEEK_CUR;
     case 2:
       return SEEK_END;
+#if DVGEN_HAVE_SEEK_HOLES
     case seek_data:
       return SEEK_DATA;
     case seek_hole:
       return SEEK_HOLE;
+#endif
   }
   return SEEK_SET;
 }
+
+// Where the system cannot tell holes, every byte is data: the data goes
+// on from `pos` and the one hole is the end. Past the end both are ENXIO,
+// as with SEEK_DATA and SEEK_HOLE.
+long seek_without_holes(int h, long pos, int whence) {
+  struct stat st {};
+  if (::fstat(h, &st) != 0) return -1;
+  if (pos < 0 || pos >= st.st_size) {
+    errno = pos < 0 ? EINVAL : ENXIO;
+    return -1;
+  }
+  return long{::lseek(h, whence == seek_data ? pos : static_cast<long>(st.st_size), SEEK_SET)};
+}
+
+// fsync(), and on a system that has it F_FULLFSYNC, which also empties the
+// disk's own cache: there fsync() only hands the data to the disk.
+int flush(int h) {
+#if DVGEN_HAVE_FULLFSYNC
+  if (::fcntl(h, F_FULLFSYNC) == 0) return 0;
+    // A file system that cannot do it still takes the plain flush.
+#endif
+  return ::fsync(h);
+}
+
+#if !DVGEN_HAVE_FALLOCATE
+// Writes the zero bytes from `from` up to `to`, past the end of the file.
+int write_zeros(int h, long from, long to) {
+  static const char zeros[4096] = {};
+  while (from < to) {
+    const auto n = static_cast<std::size_t>(std::min<long>(to - from, long{sizeof zeros}));
+    const ssize_t put = ::pwrite(h, zeros, n, from);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return -1;
+    }
+    from += put;
+  }
+  return 0;
+}
+#endif
 
 class PosixFiles final : public FileCalls {
  public:
@@ -85,11 +130,14 @@ class PosixFiles final : public FileCalls {
   long read(int h, void* buf, std::size_t n) override { return long{::read(h, buf, n)}; }
   long write(int h, const void* buf, std::size_t n) override { return long{::write(h, buf, n)}; }
   long lseek(int h, long pos, int whence) override {
+    if (!DVGEN_HAVE_SEEK_HOLES && (whence == seek_data || whence == seek_hole)) {
+      return seek_without_holes(h, pos, whence);
+    }
     return long{::lseek(h, pos, whence_of(whence))};
   }
   int truncate(int h, long size) override { return ::ftruncate(h, size); }
   int fsync(int h) override {
-    const int r = ::fsync(h);
+    const int r = flush(h);
     // A device that cannot be synchronised has nothing left to flush.
     return r != 0 && errno == EINVAL ? 0 : r;
   }
@@ -113,6 +161,14 @@ class PosixFiles final : public FileCalls {
     // open-file-description fcntl() lock, on the whole file: programs that
     // use only one of the two see the other's holder nowhere. Either one is
     // enough where the other cannot be had.
+    //
+    // Where the system has no open-file-description locks (they are
+    // Linux's), the fcntl() lock is the classic one, which belongs to the
+    // process rather than to this handle: it is lost as soon as the process
+    // closes ANY handle of the same file, and it never keeps out another
+    // handle of this process. So the program never opens the list file a
+    // second time while it holds it; flock() stays with the handle all the
+    // same.
     const int by_flock = ::flock(h, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     if (by_flock != 0 && held_elsewhere(by_flock)) {
       errno = EWOULDBLOCK;
@@ -121,7 +177,12 @@ class PosixFiles final : public FileCalls {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const int by_fcntl = ::fcntl(h, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+#if DVGEN_HAVE_OFD_LOCKS
+    const int set_lock = F_OFD_SETLK;
+#else
+    const int set_lock = F_SETLK;
+#endif
+    const int by_fcntl = ::fcntl(h, set_lock, &whole) == 0 ? 0 : errno;
     if (by_fcntl != 0 && held_elsewhere(by_fcntl)) {
       errno = EWOULDBLOCK;
       return -1;
@@ -139,7 +200,25 @@ class PosixFiles final : public FileCalls {
     return 0;
   }
 
-  int reserve(int h, long n) override { return ::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n); }
+  int reserve(int h, long n) override {
+#if DVGEN_HAVE_FALLOCATE
+    return ::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n) == 0 ? 0 : -1;
+#else
+    // No room without a change of length (posix_fallocate, where there is
+    // one, lengthens the file too): the zero bytes are written, and the
+    // file is cut back to its length when they do not all go in.
+    struct stat st {};
+    if (::fstat(h, &st) != 0) return -1;
+    const auto old = static_cast<long>(st.st_size);
+    if (old >= n) return 0;
+    if (write_zeros(h, old, n) == 0) return 1;
+    const int saved = errno;
+    while (::ftruncate(h, old) != 0 && errno == EINTR) {
+    }
+    errno = saved;
+    return -1;
+#endif
+  }
 
   long long file_size_limit() override {
     rlimit lim{};
@@ -163,7 +242,7 @@ class PosixFiles final : public FileCalls {
     }
     const int d = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0) return -1;
-    int r = ::fsync(d);
+    int r = flush(d);
     if (r != 0 && errno == EINVAL) r = 0;
     const int saved = errno;
     ::close(d);
@@ -184,6 +263,15 @@ class PosixFiles final : public FileCalls {
 };
 
 }  // namespace
+
+std::vector<HostCall> file_host_calls() {
+  return {
+      {"F_OFD_SETLK", "F_SETLK", DVGEN_HAVE_OFD_LOCKS == 1},
+      {"fallocate", "zero bytes written, cut back on failure", DVGEN_HAVE_FALLOCATE == 1},
+      {"SEEK_DATA", "every byte taken for data", DVGEN_HAVE_SEEK_HOLES == 1},
+      {"F_FULLFSYNC", "fsync", DVGEN_HAVE_FULLFSYNC == 1},
+  };
+}
 
 FileCalls& host_files() {
   static PosixFiles posix;

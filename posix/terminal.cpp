@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include "core/frame.h"
 #include "core/keyboard.h"
 #include "posix/capabilities.h"
+#include "posix/host_calls.h"
 #include "posix/terminfo.h"
 
 namespace platform::terminal {
@@ -34,13 +36,32 @@ volatile sig_atomic_t continued = 0;   // SIGCONT
 
 // The signals that end the program: each restores the terminal first. The
 // real-time ones are added at start, since their numbers are known only then.
-constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
-                                  SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
-                                  SIGSTKFLT, SIGSYS,  SIGTRAP,   SIGXCPU};
+// SIGIO, SIGPWR and SIGSTKFLT are Linux's (the BSDs have SIGIO, and SIGINFO
+// and SIGEMT of their own, which end nothing by default).
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// One more than the highest signal number (NSIG is no POSIX name, but every
+// system that the program builds on has it under that name or as _NSIG).
+#if defined(NSIG)
+constexpr int signal_count = NSIG;
+#else
+constexpr int signal_count = _NSIG;
+#endif
 // What each signal did before the program took it, given back by stop().
-struct sigaction previous_action[NSIG];
-bool taken_signal[NSIG];
+struct sigaction previous_action[signal_count];
+bool taken_signal[signal_count];
 // The signals whose handlers are ours: all of the above, less an ending
 // signal or SIGTSTP that the parent left ignored (as nohup leaves SIGHUP).
 sigset_t handled{};
@@ -135,9 +156,34 @@ long long now_us() {
 }
 
 // Every wait of the program, for input, for output or for a signal: null
-// `mask` keeps the signal mask as it is. The one place that calls ppoll.
+// `mask` keeps the signal mask as it is. The one place that calls ppoll, or
+// where there is none pselect, which takes the same mask as atomically but
+// tells no hang-up: a descriptor that hung up or failed comes back ready,
+// and the read or write that follows finds out.
 int wait_for(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+#if DVGEN_HAVE_PPOLL
   return ppoll(fds, n, timeout, mask);
+#else
+  fd_set readable;
+  fd_set writable;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  int top = -1;
+  for (nfds_t i = 0; i < n; ++i) {
+    if ((fds[i].events & POLLIN) != 0) FD_SET(fds[i].fd, &readable);
+    if ((fds[i].events & POLLOUT) != 0) FD_SET(fds[i].fd, &writable);
+    if (fds[i].fd > top) top = fds[i].fd;
+  }
+  const int r = pselect(top + 1, &readable, &writable, nullptr, timeout, mask);
+  if (r <= 0) return r;
+  int ready = 0;
+  for (nfds_t i = 0; i < n; ++i) {
+    fds[i].revents = static_cast<short>((FD_ISSET(fds[i].fd, &readable) ? POLLIN : 0) |
+                                        (FD_ISSET(fds[i].fd, &writable) ? POLLOUT : 0));
+    if (fds[i].revents != 0) ++ready;
+  }
+  return ready;
+#endif
 }
 
 enum class Ready { yes, gone, late, signal };
@@ -349,7 +395,9 @@ void take_signals() {
   };
   std::vector<Take> takes;
   for (int sig : ending_signals) takes.push_back({sig, on_stop});
+#if DVGEN_HAVE_SIGRTMIN
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takes.push_back({sig, on_stop});
+#endif
   takes.push_back({SIGTSTP, on_tstp});
   sigemptyset(&handled);
   for (const Take& t : takes) {
@@ -378,13 +426,15 @@ int take_pending_stop() {
   sigset_t ending = handled;
   for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigdelset(&ending, sig);
   int found = 0;
-  for (int sig = 1; sig < NSIG; ++sig) {
+  for (int sig = 1; sig < signal_count; ++sig) {
     if (sigismember(&ending, sig) == 1 && sigismember(&pending, sig) == 1) {
       sigset_t one;
       sigemptyset(&one);
       sigaddset(&one, sig);
-      const timespec now{0, 0};
-      if (sigtimedwait(&one, nullptr, &now) == sig && found == 0) found = sig;
+      // Pending and blocked: sigwait takes it at once (sigtimedwait, which
+      // macOS lacks, is not needed).
+      int got = 0;
+      if (sigwait(&one, &got) == 0 && got == sig && found == 0) found = sig;
     }
   }
   return found;
@@ -392,7 +442,7 @@ int take_pending_stop() {
 
 // Puts back what each signal did before the program took it, and the mask.
 void give_back_signals() {
-  for (int sig = 1; sig < NSIG; ++sig) {
+  for (int sig = 1; sig < signal_count; ++sig) {
     if (taken_signal[sig]) sigaction(sig, &previous_action[sig], nullptr);
     taken_signal[sig] = false;
   }
@@ -753,11 +803,52 @@ void reraise(int sig) {
   _exit(128 + sig);
 }
 
+// The name of a signal without glibc's sigabbrev_np: those that the
+// program takes, and the ones that stop it.
+const char* abbrev_of(int sig) {
+#if DVGEN_HAVE_SIGABBREV_NP
+  return sigabbrev_np(sig);
+#else
+  static constexpr struct {
+    int sig;
+    const char* name;
+  } names[] = {
+      {SIGHUP, "HUP"},       {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGTERM, "TERM"},
+      {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"},
+      {SIGPROF, "PROF"},     {SIGSYS, "SYS"},   {SIGTRAP, "TRAP"},     {SIGXCPU, "XCPU"},
+      {SIGSEGV, "SEGV"},     {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGILL, "ILL"},
+      {SIGABRT, "ABRT"},     {SIGKILL, "KILL"}, {SIGSTOP, "STOP"},     {SIGTSTP, "TSTP"},
+      {SIGCONT, "CONT"},     {SIGCHLD, "CHLD"}, {SIGTTIN, "TTIN"},     {SIGTTOU, "TTOU"},
+      {SIGURG, "URG"},       {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"},
+#ifdef SIGWINCH
+      {SIGWINCH, "WINCH"},
+#endif
+#ifdef SIGIO
+      {SIGIO, "IO"},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, "PWR"},
+#endif
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, "STKFLT"},
+#endif
+  };
+  for (const auto& n : names) {
+    if (n.sig == sig) return n.name;
+  }
+  return nullptr;
+#endif
+}
+
 const char* signal_name(int sig) {
   static char name[32];
+#if DVGEN_HAVE_SIGRTMIN
   if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
     snprintf(name, sizeof name, "SIGRTMIN+%d", sig - SIGRTMIN);
-  } else if (const char* abbrev = sigabbrev_np(sig); abbrev != nullptr) {
+    return name;
+  }
+#endif
+  if (const char* abbrev = abbrev_of(sig); abbrev != nullptr) {
     snprintf(name, sizeof name, "SIG%s", abbrev);
   } else {
     snprintf(name, sizeof name, "signal %d", sig);
@@ -766,3 +857,16 @@ const char* signal_name(int sig) {
 }
 
 }  // namespace platform::terminal
+
+namespace platform {
+
+std::vector<HostCall> terminal_host_calls() {
+  return {
+      {"ppoll", "pselect", DVGEN_HAVE_PPOLL == 1},
+      {"sigabbrev_np", "a table of the signals' names", DVGEN_HAVE_SIGABBREV_NP == 1},
+      {"SIGRTMIN", "no real-time signals to take", DVGEN_HAVE_SIGRTMIN == 1},
+      {"tiparm", "tparm", terminfo::has_tiparm()},
+  };
+}
+
+}  // namespace platform

@@ -70,7 +70,17 @@ std::string string(const char* capname) {
 std::string param(const char* capname, int a, int b) {
   const char* s = raw_string(capname);
   if (s == nullptr) return {};
+#if DVGEN_HAVE_TIPARM
   return padded(tiparm(s, a, b));
+#else
+  // An old terminfo library: tparm takes nine numbers, and a string that
+  // it does not change.
+  return padded(tparm(const_cast<char*>(s), a, b, 0, 0, 0, 0, 0, 0, 0));
+#endif
+}
+
+bool has_tiparm() {
+  return DVGEN_HAVE_TIPARM == 1;
 }
 
 bool flag(const char* capname) {

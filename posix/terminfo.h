@@ -24,6 +24,8 @@ std::string string(const char* capname);
 // The same with its parameters filled in.
 std::string param(const char* capname, int a, int b = 0);
 bool flag(const char* capname);
+// Whether param() goes through tiparm (else through the older tparm).
+bool has_tiparm();
 
 // The terminal's own strings for the keys that the program knows, as
 // (string, key word) pairs for the key decoder.

@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "posix/host_calls.h"
 #endif
 
 #include "dvgen/program.h"
@@ -835,6 +837,13 @@ TEST_F(Faults, ADeletedFileKeepsItsHoles) {
                     if (used == start.size()) std::filesystem::remove(dir / list_name);
                   });
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+  // A system that cannot tell holes (the POSIX fallbacks) copies them as
+  // the zero bytes they read as.
+  bool holes_told = false;
+  for (const platform::HostCall& c : platform::file_host_calls()) {
+    if (std::string(c.call) == "SEEK_DATA") holes_told = c.chosen;
+  }
+  if (!holes_told) return;
   struct stat st {};
   ASSERT_EQ(::stat((dir / list_name).c_str(), &st), 0);
   EXPECT_LT(st.st_blocks * 512, hole / 16) << "the hole was written out";

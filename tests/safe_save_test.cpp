@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/names.h"
@@ -167,6 +169,48 @@ TEST(Saving, CtrlCEscAndCtrlZAtTheClearingQuestionAreNo) {
 
 // --- another program ------------------------------------------------------
 
+// Another process that holds a lock on the file until it goes: a lock of
+// this process would not keep out this process's own classic fcntl() lock,
+// which the program takes where there are no open-file-description locks.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int (*take)(int h)) {
+    int ready[2];
+    int done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      const int h = ::open(path.c_str(), O_RDWR);
+      const char taken = h >= 0 && take(h) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &taken, 1) != 1) _exit(1);
+      char end;
+      while (::read(done[0], &end, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    done_ = done[1];
+    char taken = 'n';
+    holds_ = pid_ > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (done_ >= 0) ::close(done_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool holds_ = false;
+};
+
 // Another program's lock, of any of the kinds that list programs take.
 TEST(OtherProgram, ItsLockKeepsTheFileClosed) {
   struct Case {
@@ -175,12 +219,14 @@ TEST(OtherProgram, ItsLockKeepsTheFileClosed) {
   };
   const Case cases[] = {
       {"flock", [](int h) { return flock(h, LOCK_EX | LOCK_NB); }},
+#ifdef F_OFD_SETLK
       {"an open-file-description lock",
        [](int h) {
          struct flock l {};
          l.l_type = F_WRLCK;
          return fcntl(h, F_OFD_SETLK, &l);
        }},
+#endif
       {"a process's record lock, on the first byte only",
        [](int h) {
          struct flock l {};
@@ -194,11 +240,11 @@ TEST(OtherProgram, ItsLockKeepsTheFileClosed) {
     TempDir dir;
     FaultsCleared faults;
     write_file(dir / file_name, club_file());
-    const int other = ::open((dir / file_name).c_str(), O_RDWR);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(c.take(other), 0);
+    std::optional<LockHolder> other;
+    other.emplace((dir / file_name).string(), c.take);
+    ASSERT_TRUE(other->holds());
     const Session s = run_session(dir.path(), type(file_name) + KEY_ENTER);
-    ::close(other);
+    other.reset();
     EXPECT_EQ(s.status, dvgen::status_locked);
     EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
     EXPECT_EQ(row(s.screen, 5), "");
