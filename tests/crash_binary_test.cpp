@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "posix/host_calls.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/record_bytes.h"
@@ -48,6 +49,14 @@ std::string asan_options() {
   const char* old = std::getenv("ASAN_OPTIONS");
   // A sanitizer's runtime would refuse to come after the library in front.
   return std::string(old != nullptr ? old : "") + ":verify_asan_link_order=0";
+}
+
+// Whether the host reserves room without lengthening the file.
+bool room_kept_apart() {
+  for (const platform::HostCall& c : platform::file_host_calls()) {
+    if (std::string(c.call) == "fallocate") return c.chosen;
+  }
+  return false;
 }
 
 TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
@@ -96,12 +105,17 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
       EXPECT_EQ(killed.status, -1) << "not killed: " << killed.err;
     }
     // Torn: the new record's first 1000 bytes, the old bytes after them.
+    // Where the room is made by writing zero bytes first (the POSIX
+    // fallbacks, without fallocate), a new file is the default record
+    // already, whose bytes after the cut are zero: that save had finished.
+    const bool finished = c.before.empty() && !room_kept_apart();
     const std::string torn = read_file(list);
     ASSERT_TRUE(fs::exists(journal));
     // It holds the record twice: no one may read it who may not read the file.
     EXPECT_EQ(fs::status(journal).permissions(), fs::status(list).permissions());
     EXPECT_EQ(torn.substr(0, 1000), c.after.substr(0, 1000));
-    EXPECT_NE(torn.substr(0, record::record_size), c.after.substr(0, record::record_size));
+    EXPECT_EQ(torn.substr(0, record::record_size) == c.after.substr(0, record::record_size),
+              finished);
 
     // A look changes nothing, and says so.
     const Result checked = run_program(DVTOOL_PATH, {"check", list.string()});
@@ -113,7 +127,8 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
     const Result next = run_program(DVTOOL_PATH, {"apply", list.string()}, "{}");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.err, "dvtool: warning: " + list.string() +
-                            ": A save cut short was finished from its journal\n");
+                            (finished ? ": The last save had finished; its journal was removed\n"
+                                      : ": A save cut short was finished from its journal\n"));
     EXPECT_EQ(read_file(list), c.after);
     EXPECT_FALSE(fs::exists(journal));
   }
