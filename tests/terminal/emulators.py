@@ -49,17 +49,7 @@ def _die_with_parent():
 
 def _descendants(root):
     """The pids of every process below root, deepest last."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
+    children = harness.children()
     found, todo = [], [root]
     while todo:
         for child in children.get(todo.pop(), []):

@@ -238,18 +238,27 @@ class Terminal:
     def program_pid(self):
         """The pid of the program: the wrapper shell's one child."""
         shell = int(self.tmux("display", "-p", "-t", "t", "#{pane_pid}"))
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            # pid (comm) state ppid ...: comm may hold blanks, so split after it.
-            if int(stat[stat.rindex(")") + 2:].split()[1]) == shell:
-                return int(entry)
+        below = children().get(shell)
+        if below:
+            return below[0]
         raise AssertionError("no program running under the shell")
+
+
+def children():
+    """The pids of every process's children, from /proc: {ppid: [pid, ...]}."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold blanks, so split after it.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        found.setdefault(ppid, []).append(int(entry))
+    return found
 
 
 def tty_modes(tty):
