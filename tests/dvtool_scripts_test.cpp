@@ -703,3 +703,26 @@ TEST(DvtoolHelp, AgreesWithTheManual) {
   EXPECT_EQ(big.err,
             "dvtool: standard input: more than 1 MiB, far too long for a patch of a record\n");
 }
+
+// The README names as the commands that take --wait those whose usage in
+// dvtool --help shows it, and no other.
+TEST(DvtoolHelp, TheReadmeNamesTheCommandsThatWait) {
+  std::string readme = read_file(fs::path(DVGEN_SOURCE_DIR) / "README.md");
+  for (char& c : readme) c = c == '\n' ? ' ' : c;
+  const std::size_t take = readme.find(" take `--wait SECONDS`");
+  ASSERT_NE(take, std::string::npos) << "the README's sentence on --wait";
+  const std::size_t from = readme.rfind(". ", take) + 2;
+  std::vector<std::string> named;
+  for (std::size_t at = from; (at = readme.find('`', at)) < take;) {
+    const std::size_t end = readme.find('`', at + 1);
+    named.push_back(readme.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  std::vector<std::string> waiting;
+  for (const std::string& form : help::usage_forms(dvtool({"--help"}).out)) {
+    if (form.find("--wait") != std::string::npos) {
+      waiting.push_back(form.substr(7, form.find(' ', 7) - 7));  // after "dvtool "
+    }
+  }
+  EXPECT_EQ(named, waiting);
+}
