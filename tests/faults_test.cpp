@@ -850,6 +850,32 @@ TEST_F(Faults, ADeletedFileKeepsItsHoles) {
 }
 #endif
 
+// A journal that is not this file's, at start-up: said where "Creating new
+// file" would stand and on standard error; the pages work, every save is
+// refused, and both files stay as they are.
+TEST_F(Faults, AJournalThatIsNotThisFilesKeepsEverySaveOut) {
+  const std::string before = make_list_file();
+  const fs::path journal = dir / (std::string(list_name) + "-journal");
+  write_file(journal, "not a journal");
+  const Keys opened = type(list_name) + KEY_ENTER;
+  const Keys failed = opened + KEY_ENTER + KEY_ALT_X + char_key('n');
+  std::vector<std::string> at_open, at_save;
+  const Session s = run_with_faults(dir, failed + KEY_ENTER + KEY_ALT_Q, {},
+                                    [&](const Screen& sc, std::size_t used) {
+                                      if (used == opened.size()) at_open = {row(sc, 4), row(sc, 5)};
+                                      if (used == failed.size()) at_save = {row(sc, 2), row(sc, 3)};
+                                    });
+  const std::string line =
+      "The journal and the file were left alone: the journal does not match this file";
+  EXPECT_EQ(at_open, (std::vector<std::string>{line, ""}));
+  EXPECT_EQ(at_save, (std::vector<std::string>{"Can't write DOS file",
+                                               "the journal does not match this file"}));
+  EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
+  EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + line);
+  EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+  EXPECT_EQ(read_file(journal), "not a journal");
+}
+
 // Quitting writes nothing, so a failing close has nothing to report.
 TEST_F(Faults, QuittingIgnoresAFailingClose) {
   const std::string before = make_list_file();
