@@ -570,7 +570,13 @@ SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere, boo
       if (!drop_journal(f)) return refuse(system_trouble(errno));
       f.journal_pending = false;
       changed_since = true;
-    } else if (done.found == Found::failed || done.found == Found::left) {
+    } else if (done.found == Found::failed) {
+      // The file is still as the failed save left it, and the journal stays.
+      r.outcome = Saved::damaged;
+      r.why = done.why;
+      r.undo = done.why;
+      return r;
+    } else if (done.found == Found::left) {
       return refuse(done.why);
     }
   }

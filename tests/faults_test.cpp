@@ -713,6 +713,34 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   }
 }
 
+// After "may be damaged" a retry whose finishing of the first save from its
+// journal fails too says so again: the file is still torn, and its journal
+// still stays for the next open.
+TEST_F(Faults, ARetryThatCannotFinishTheDamagedSaveSaysSoAgain) {
+  make_list_file();
+  const Keys damaged =
+      type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X + char_key('n');
+  const Keys retry = damaged + KEY_ENTER + KEY_ALT_X + char_key('n');
+  const std::vector<Fault> faults = {
+      {.call = FileCall::write, .count = 1},
+      {.call = FileCall::write, .nth = 2, .error = EIO, .repeat = true}};
+  std::vector<std::string> first;
+  std::vector<std::string> again;
+  const Session s = run_with_faults(
+      dir, retry + KEY_ENTER + KEY_ALT_Q, faults, [&](const Screen& sc, std::size_t used) {
+        std::vector<std::string>& rows = used == damaged.size() ? first : again;
+        if (used != damaged.size() && used != retry.size()) return;
+        for (int r = 2; r <= 5; ++r) rows.push_back(row(sc, r));
+      });
+  const std::vector<std::string> want = {"Can't write DOS file", io,
+                                         std::string("The record on disk may be damaged: ") + io,
+                                         "Its journal finishes the save on the next open"};
+  EXPECT_EQ(first, want);
+  EXPECT_EQ(again, want);
+  EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
+  EXPECT_TRUE(fs::exists(dir / (std::string(list_name) + "-journal")));
+}
+
 // The answer y over a file no longer than the record: written, the file is
 // the record's length, and nothing is cut. A cut to the length it has would
 // be refused where the file may only grow (an append-only file), and the
