@@ -172,13 +172,23 @@ class NoAlternateScreen(unittest.TestCase):
 
     def test_the_last_screen_is_written_on_a_clear_page(self):
         cases = [
-            ("Alt-Q", ["M-q"], ["Quitting without saving file"]),
-            ("Alt-X", ["M-x", "n"], ["Clear Data Base data? (Y/N) n", "Data written to disk"]),
+            ("vt100, Alt-Q", "vt100", ["M-q"], ["Quitting without saving file"]),
+            ("vt100, Alt-X", "vt100", ["M-x", "n"],
+             ["Clear Data Base data? (Y/N) n", "Data written to disk"]),
+            # TERM names an alternate screen, which the terminal ignores.
+            ("alternate screen off, Alt-Q", None, ["M-q"], ["Quitting without saving file"]),
         ]
-        for what, keys, last in cases:
+        for what, term, keys, last in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as folder:
                 harness.club_file(folder)
-                with harness.Terminal(folder, prefix=("env", "TERM=vt100")) as t:
+                go = os.path.join(folder, "go")
+                # The program starts once the window is set up.
+                prefix = ("sh", "-c", 'while [ ! -e go ]; do sleep 0.02; done; exec "$@"', "-",
+                          "env", "TERM=" + (term or "screen"))
+                with harness.Terminal(folder, prefix=prefix) as t:
+                    if term is None:
+                        t.tmux("set-option", "-g", "alternate-screen", "off")
+                    open(go, "w").close()
                     harness.open_page_1(t)
                     t.keys(*keys)
                     rows = t.wait_text("shell: after dvgen")
