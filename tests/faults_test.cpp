@@ -904,6 +904,30 @@ TEST_F(Faults, AJournalThatIsNotThisFilesKeepsEverySaveOut) {
   EXPECT_EQ(read_file(journal), "not a journal");
 }
 
+// A journal's save that cannot be finished at start-up is a failed open:
+// nobody edits a record that may be torn. The journal stays for the next.
+TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
+  const std::string before = make_list_file();
+  const fs::path journal = dir / (std::string(list_name) + "-journal");
+  // A save whose flushes all fail leaves its journal.
+  run_with_faults(dir, open_file(list_name) + KEY_ALT_X + char_key('y') + KEY_ENTER + KEY_ALT_Q,
+                  {{.call = FileCall::fsync, .error = EIO, .repeat = true}});
+  ASSERT_TRUE(fs::exists(journal));
+  const Session s =
+      run_with_faults(dir, type(list_name) + KEY_ENTER, {{.call = FileCall::write, .error = EIO}});
+  EXPECT_EQ(row(s.screen, 4),
+            "Finishing a save cut short from its journal failed: Input/output error");
+  EXPECT_EQ(row(s.screen, 6), "Can't open DOS file");
+  EXPECT_EQ(dvgen::open_failure(), "dvgen: list.dvl: Input/output error");
+  EXPECT_TRUE(fs::exists(journal));
+  // Without the fault, the next open finishes it.
+  run_with_faults(dir, open_file(list_name) + KEY_ALT_Q, {});
+  EXPECT_EQ(dvgen::journal_report(),
+            "dvgen: list.dvl: A save cut short was finished from its journal");
+  EXPECT_EQ(read_file(dir / list_name).size(), record::record_size) << "cut, as the save asked";
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // Quitting writes nothing, so a failing close has nothing to report.
 TEST_F(Faults, QuittingIgnoresAFailingClose) {
   const std::string before = make_list_file();
