@@ -28,7 +28,7 @@ emulator_packages=(xvfb xdotool xterm mlterm kitty fonts-dejavu-core libgl1-mesa
 # The locale tests make their locales with localedef from the sources in
 # `locales`.
 test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term file jq git xxd
-               util-linux e2fsprogs lintian "${emulator_packages[@]}" locales bash-completion
+               util-linux e2fsprogs lintian mandoc "${emulator_packages[@]}" locales bash-completion
                shellcheck)
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
 bench_packages=("${build_packages[@]}" python3 xxd)

@@ -3,6 +3,7 @@ programs, both manual pages and dvtool's bash completion, and names its
 maintainer and the libraries it needs. Debian's own checker finds nothing
 wrong with it, and its programs are stripped and hardened."""
 
+import gzip
 import os
 import shutil
 import subprocess
@@ -85,6 +86,19 @@ class Package(unittest.TestCase):
                 # _FORTIFY_SOURCE turns the checked calls into their _chk forms.
                 self.assertRegex(readelf("--dyn-syms", path), r"__\w+_chk\b")
 
+    def test_the_manual_pages_pass_mandoc_lint(self):
+        out = tempfile.mkdtemp(dir=self.out)
+        subprocess.run(["dpkg-deb", "-x", self.deb, out], check=True)
+        for name in ("dvgen.1", "dvtool.1"):
+            with self.subTest(page=name):
+                page = os.path.join(out, name)
+                with gzip.open(os.path.join(out, "usr/share/man/man1", name + ".gz")) as f, \
+                        open(page, "wb") as to:
+                    to.write(f.read())
+                r = subprocess.run(["mandoc", "-T", "lint", page], capture_output=True,
+                                   text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
     def test_the_completion_is_bash(self):
         out = tempfile.mkdtemp(dir=self.out)
         subprocess.run(["dpkg-deb", "-x", self.deb, out], check=True)
@@ -104,7 +118,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: %s BUILD-FOLDER" % sys.argv[0])
     BUILD = os.path.abspath(sys.argv[1])
-    missing = [p for p in ("dpkg-deb", "cpack", "lintian", "readelf", "file")
+    missing = [p for p in ("dpkg-deb", "cpack", "lintian", "readelf", "file", "mandoc")
                if shutil.which(p) is None]
     if missing:
         # On CI the package's tools belong to the set-up.
