@@ -467,8 +467,9 @@ class PtyTerminal:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
                 os.chdir(folder)
-                environment = dict(os.environ, TERM=term, **(env or {}))
-                environment.pop("ESCDELAY", None)
+                environment = dict(os.environ, TERM=term)
+                environment.pop("ESCDELAY", None)  # the program's own, but where `env` sets it
+                environment.update(env or {})
                 if before_exec:
                     before_exec()
                 program = list(argv) + [DVGEN] + list(args)

@@ -17,6 +17,7 @@ SAVE_META = b"\x1b[?1036s"
 SET_META = b"\x1b[?1036h"
 RESTORE_META = b"\x1b[?1036r"
 RESET_META = b"\x1b[?1036l"
+QUESTION = b"Clear Data Base data? (Y/N)"
 
 
 class SpeaksTheProtocol(unittest.TestCase):
@@ -101,6 +102,54 @@ class MetaSendsEscape(unittest.TestCase):
                 os.kill(t.pid, signal.SIGTERM)
                 t.end()
             self.assertGreater(t.out.rindex(RESTORE_META), t.out.rindex(SET_META))
+
+
+class EscThenALetter(unittest.TestCase):
+    """Esc and then x is Alt-X only when x comes within the escape delay: 25 ms,
+    or ESCDELAY (1 to 9999 ms; other values leave 25); never where the
+    keyboard protocol sends Esc. Each x comes 150 ms after its Esc, far from
+    both delays, so that a loaded machine decides nothing."""
+
+    CASES = [
+        # (what, ESCDELAY, speaks the protocol, seconds between, Alt-X)
+        ("in one read", None, False, 0, True),
+        ("after the 25 ms", None, False, 0.15, False),
+        ("within ESCDELAY=1000", "1000", False, 0.15, True),
+        ("ESCDELAY=10000 is out of range: 25 ms", "10000", False, 0.15, False),
+        ("ESCDELAY=0 is out of range: 25 ms", "0", False, 0.15, False),
+        ("the protocol's Esc, whatever ESCDELAY says", "1000", True, 0.15, False),
+    ]
+
+    def test_esc_then_x_is_alt_x_only_within_the_delay(self):
+        for what, delay, speaks, gap, alt_x in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                env = {"ESCDELAY": delay} if delay is not None else None
+                with harness.PtyTerminal(folder, speaks_protocol=speaks, env=env) as t:
+                    t.wait_for(b"DOS filename? ")
+                    t.pump(0.2)  # the answer to the query is read
+                    t.send(b"\r")
+                    t.wait_for(b"Orvanta File name?")
+                    t.send(b"\r")
+                    t.wait_for(b"Field Title")
+                    at = len(t.out)
+                    esc = b"\x1b[27u" if speaks else b"\x1b"
+                    if gap:
+                        t.send(esc)
+                        t.pump(gap)
+                        t.send(b"x")
+                    else:
+                        t.send(esc + b"x")
+                    if alt_x:
+                        t.wait_for(QUESTION, since=at)
+                        t.send(b"n")
+                    else:
+                        # Alt-Q in one piece: read after the x, it leaves
+                        # without asking, where an Alt-X would have asked.
+                        t.send(b"\x1b[113;3u" if speaks else b"\x1bq")
+                    self.assertEqual(t.end(), 0)
+                self.assertEqual(QUESTION in t.out[at:], alt_x)
+                saved = harness.read(os.path.join(folder, "dove1.dvl"))
+                self.assertEqual(len(saved), harness.RECORD_SIZE if alt_x else 0)
 
 
 if __name__ == "__main__":
