@@ -35,8 +35,8 @@ bench_packages=("${build_packages[@]}" python3 xxd)
 package_packages=("${build_packages[@]}" file)
 # The cross builds for other Linux machines: the compiler comes with the
 # architecture, GoogleTest is built from its sources, the tests run under
-# qemu-user.
-cross_packages=(cmake make googletest nlohmann-json3-dev dpkg-dev qemu-user python3 tmux)
+# qemu-user; CPack's dependency scan needs `file`.
+cross_packages=(cmake make googletest nlohmann-json3-dev dpkg-dev file qemu-user python3 tmux)
 # The Windows programs: MinGW-w64, GoogleTest's sources, Wine to run the tests.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64
                   tmux python3 zip groff-base)
