@@ -208,19 +208,12 @@ class Session:
                 os.chmod(self.path(name), case.file_mode)
         if case.folder_mode is not None:
             os.chmod(self.folder, case.folder_mode)
-        program = None
-        if case.prefix == AS_NOBODY and AS_NOBODY:
-            # The build folder may lie where nobody cannot reach it.
-            reachable = tempfile.mkdtemp(prefix="dvgen-nobody-")
-            os.chmod(reachable, 0o755)
-            program = shutil.copy2(harness.DVGEN, reachable)
+        program = NOBODYS_COPY if case.prefix == AS_NOBODY and AS_NOBODY else None
         t = harness.Terminal(self.folder, program=program, prefix=case.prefix)
         try:
             self.session(t)
         finally:
             t.close()
-            if program is not None:
-                shutil.rmtree(os.path.dirname(program), ignore_errors=True)
             os.chmod(self.folder, 0o700)
             if case.needs is not None:  # an append-only file could not be removed
                 for name in os.listdir(self.folder):
@@ -294,10 +287,23 @@ class Session:
                 raise AssertionError("no such step: %r" % (step,))
 
 
+# The copy of dvgen that the user nobody runs: the build folder may lie where
+# nobody cannot reach it. It is made once, before the cases start: a copy
+# written while another case forks would be held open for writing by that
+# child until its exec, and starting the copy would then fail with "Text
+# file busy".
+NOBODYS_COPY = None
+
+
 class SaveOutcomes(unittest.TestCase):
     def test_every_message_is_what_the_disk_holds(self):
+        global NOBODYS_COPY
         with open(harness.DVGEN, "rb") as f:
             sanitized = b"__asan_init" in f.read()
+        reachable = tempfile.mkdtemp(prefix="dvgen-nobody-")
+        self.addCleanup(shutil.rmtree, reachable, ignore_errors=True)
+        os.chmod(reachable, 0o755)
+        NOBODYS_COPY = shutil.copy2(harness.DVGEN, reachable)
         ran = harness.run_parallel([c for c in CASES if c.sanitized or not sanitized], self.one)
         for case, error in ran:
             with self.subTest(case.what):
