@@ -286,7 +286,8 @@ case "${1:-}" in
     wineboot -i >build-windows/wineboot.log 2>&1 || { cat build-windows/wineboot.log >&2; exit 1; }
     # One wine server for the whole run: a server that ends between two
     # tests, while the next one connects, fails that test ("recvmsg:
-    # Connection reset by peer").
+    # Connection reset by peer"). The one that wineboot started ends first.
+    wineserver -w
     wineserver -p
     status=0
     run_ctest build-windows 300 </dev/null || status=$?
