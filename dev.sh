@@ -287,8 +287,12 @@ case "${1:-}" in
     # One wine server for the whole run: a server that ends between two
     # tests, while the next one connects, fails that test ("recvmsg:
     # Connection reset by peer"). The one that wineboot started ends first.
+    # Wine's own services then start once more with nothing on their output,
+    # since they live as long as the server: a service that held a test's
+    # output open would keep that test from ending.
     wineserver -w
     wineserver -p
+    wineboot </dev/null >>build-windows/wineboot.log 2>&1
     status=0
     run_ctest build-windows 300 </dev/null || status=$?
     wineserver -k || true
