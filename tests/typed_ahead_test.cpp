@@ -60,7 +60,9 @@ TEST(TypedAhead, AFailedSavesMessageTakesOnlyAKeyPressedAfterIt) {
 }
 
 // The warning that asks for a second Alt-X: an Alt-X typed ahead of it
-// never confirms it.
+// never confirms it. (On Windows no other program can write the file while
+// dvgen holds it, so this warning cannot come.)
+#ifndef _WIN32
 TEST(TypedAhead, AnAltXTypedAheadNeverConfirmsAWarning) {
   TempDir dir;
   write_file(dir / file_name, club_file());
@@ -76,5 +78,6 @@ TEST(TypedAhead, AnAltXTypedAheadNeverConfirmsAWarning) {
   EXPECT_EQ(row(r.waits.at(warned.size()), 4), "Alt-X again writes your edits over it");
   EXPECT_EQ(read_file(dir / file_name), theirs) << "nothing was written over their bytes";
 }
+#endif
 
 }  // namespace
