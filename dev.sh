@@ -9,7 +9,7 @@
 #   ./dev.sh fuzz [s]   build the fuzzers with clang and run each for s seconds (60)
 #   ./dev.sh package    build the Debian package into build/ (apt install ./build/dvgen_*.deb)
 #   ./dev.sh windows    cross-build dvgen.exe and dvtool.exe into build-windows/ with
-#                       their zip, and run their tests under Wine
+#                       their zip; their tests under Wine, dvgen.exe in tmux
 #   ./dev.sh posix      build with the POSIX fallbacks only (as macOS and the BSDs
 #                       would) into build-posix/, and run the tests of the POSIX layer
 #   ./dev.sh cross ARCH cross-build for arm64 (tests under qemu, the package) or s390x
@@ -37,9 +37,10 @@ package_packages=("${build_packages[@]}" file)
 # architecture, GoogleTest is built from its sources, the tests run under
 # qemu-user; CPack's dependency scan needs `file`.
 cross_packages=(cmake make googletest nlohmann-json3-dev dpkg-dev file qemu-user python3 tmux)
-# The Windows programs: MinGW-w64, GoogleTest's sources, Wine to run the tests.
-windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64
-                  tmux python3 zip groff-base)
+# The Windows programs: MinGW-w64, GoogleTest's sources, Wine to run the
+# tests; the Linux dvgen too, whose screens dvgen.exe must show in tmux.
+windows_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix googletest wine wine64 tmux
+                  python3 zip groff-base)
 
 # ensure_packages PACKAGE...: installs those that are missing.
 ensure_packages() {
@@ -282,19 +283,26 @@ case "${1:-}" in
     export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -n "${HOME:-}" ] && [ -w "${HOME:-}" ] || export HOME=$PWD/build-windows/home
     mkdir -p "$HOME" /tmp
+    wineserver -k 2>/dev/null || true  # a server left on the old prefix
     rm -rf "$WINEPREFIX"
-    wineboot -i >build-windows/wineboot.log 2>&1 || { cat build-windows/wineboot.log >&2; exit 1; }
-    # One wine server for the whole run: a server that ends between two
-    # tests, while the next one connects, fails that test ("recvmsg:
-    # Connection reset by peer"). The one that wineboot started ends first.
-    # Wine's own services then start once more with nothing on their output,
-    # since they live as long as the server: a service that held a test's
-    # output open would keep that test from ending.
-    wineserver -w
-    wineserver -p
-    wineboot </dev/null >>build-windows/wineboot.log 2>&1
+    mkdir -p "$WINEPREFIX"
+    # One Wine server for the whole run, up before the first program (a
+    # server that ends between two tests, while the next one connects, fails
+    # that test: "recvmsg: Connection reset by peer"), and the
+    # prefix's services started by wineboot, whose output is a file: a
+    # service started by a test would hold that test's output open.
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot -i >build-windows/wineboot.log 2>&1 </dev/null ||
+      { cat build-windows/wineboot.log >&2; exit 1; }
     status=0
     run_ctest build-windows 300 </dev/null || status=$?
+    # dvgen.exe in tmux, key for key against the Linux build.
+    if [ "$status" -eq 0 ]; then
+      configure_release -DBUILD_TESTING=OFF
+      cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
+      python3 tests/windows/session_test.py build/dvgen build-windows/dvgen.exe </dev/null ||
+        status=$?
+    fi
     wineserver -k || true
     exit "$status"
     ;;

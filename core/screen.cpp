@@ -1,6 +1,7 @@
 #include "core/screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -49,6 +50,21 @@ std::string Screen::row_text(int row) const {
   row = std::clamp(row, 1, screen_rows);
   auto first = cells_.begin() + index(row, 1);
   return std::string(first, first + screen_cols);
+}
+
+std::vector<std::string> Screen::text_rows() const {
+  auto blank = [&](int r) { return row_text(r).find_first_not_of(' ') == std::string::npos; };
+  int last = screen_rows;
+  while (last > 0 && blank(last)) --last;
+  int first = 1;
+  while (first <= last && blank(first)) ++first;
+  std::vector<std::string> rows;
+  for (int r = first; r <= last; ++r) {
+    std::string row = row_text(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,10 @@ class Screen {
   std::uint8_t at(int row, int col) const { return cells_[index(row, col)]; }
   // Row `row` (1 to 25) as 80 bytes.
   std::string row_text(int row) const;
+  // The rows from the first that holds text to the last, each without its
+  // trailing blanks: what is left to read of the screen once the program
+  // has ended.
+  std::vector<std::string> text_rows() const;
   // The 80 cells of row `row` (1 to 25).
   const std::uint8_t* row_cells(int row) const { return &cells_[index(row, 1)]; }
   unsigned long bells() const { return bells_; }

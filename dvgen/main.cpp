@@ -10,8 +10,13 @@
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
 #include "files/files.h"
+#ifdef _WIN32
+#include "windows/console.h"
+#include "windows/host.h"
+#else
 #include "posix/locale.h"
 #include "posix/terminal.h"
+#endif
 
 namespace {
 // Bad usage, no terminal, or a terminal that cannot be set up.
@@ -26,7 +31,14 @@ int main(int argc, char** argv) {
   // locale's character set.
   std::string locale_error;
   const bool locale_ok = term::read_locale(locale_error);
+#ifdef _WIN32
+  // The wide command line: argv holds the ANSI code page's form.
+  static_cast<void>(argc);
+  static_cast<void>(argv);
+  const dvgen::Args args = dvgen::parse_args(platform::windows::utf8_arguments());
+#else
   const dvgen::Args args = dvgen::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+#endif
   switch (args.action) {
     case dvgen::Action::help:
       std::fputs(dvgen::help_text().c_str(), stdout);

@@ -772,15 +772,8 @@ KeySource& keys() {
 
 void show_last_screen(const Screen& s) {
   if (in_background) return;  // the shell's screen is not ours to write on
-  int last = screen_rows;
-  auto blank = [&](int r) { return s.row_text(r).find_first_not_of(' ') == std::string::npos; };
-  while (last > 0 && blank(last)) --last;
-  int first = 1;
-  while (first <= last && blank(first)) ++first;
   std::string out;
-  for (int r = first; r <= last; ++r) {
-    std::string row = s.row_text(r);
-    row.erase(row.find_last_not_of(' ') + 1);
+  for (const std::string& row : s.text_rows()) {
     out += screen_to_terminal(row);
     out += '\n';
   }

@@ -1,12 +1,15 @@
 // The file calls on Windows: wide names, share modes and a byte-range lock,
 // the volume serial number and file index for identity.
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "files/files.h"
 #include "windows/file_names.h"
@@ -69,6 +72,38 @@ bool wide_name(const char* name, std::wstring& out, bool devices) {
   return true;
 }
 
+// The file's owner: a number made of its SID, to compare with another
+// file's, and whether it is the user that runs this program. Where the
+// owner cannot be read (a file system without security, as FAT has), every
+// file counts as this user's.
+void owner_of(HANDLE h, FileInfo& info) {
+  info.owner = 0;
+  info.mine = true;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &sd) != ERROR_SUCCESS) {
+    return;
+  }
+  if (owner != nullptr && IsValidSid(owner) != 0) {
+    const auto* bytes = static_cast<const unsigned char*>(owner);
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (DWORD i = 0; i < GetLengthSid(owner); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    info.owner = hash;
+    info.mine = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != 0) {
+      unsigned char buffer[256];
+      DWORD size = 0;
+      if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0) {
+        info.mine = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner) != 0;
+      }
+      CloseHandle(token);
+    }
+  }
+  LocalFree(sd);
+}
+
 void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
   info.volume = bh.dwVolumeSerialNumber;
   info.file_id = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
@@ -76,14 +111,12 @@ void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
                                      bh.nFileSizeLow);
   info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.links = bh.nNumberOfLinks;
-  // Whose a file is lies in its access list: a file that this user could
-  // open counts as the user's.
-  info.mine = true;
   // Windows keeps only whether the file may be written.
   info.perm = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   // Only a file on a disk counts as a file: never a device, a pipe or a
   // console, whatever its name.
   info.regular = !info.directory && GetFileType(h) == FILE_TYPE_DISK;
+  owner_of(h, info);
 }
 
 int info_of(HANDLE h, FileInfo& info) {
@@ -131,7 +164,8 @@ class WindowsFiles final : public FileCalls {
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     }
-    if ((perm & 0222) == 0 && kind != OpenKind::read_only && kind != OpenKind::read_write) {
+    const bool makes = kind == OpenKind::read_write_create || kind == OpenKind::create_new;
+    if ((perm & 0222) == 0 && makes) {
       flags |= FILE_ATTRIBUTE_READONLY;
     }
     const HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
@@ -240,7 +274,7 @@ class WindowsFiles final : public FileCalls {
     }
     // Only to look: no right to read or write, so no share mode is in the
     // way, and a folder opens too.
-    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed();
@@ -252,18 +286,6 @@ class WindowsFiles final : public FileCalls {
   }
 
   int fstat(int h, FileInfo& info) override { return info_of(handle_of(h), info); }
-
-  // The name as given: a link's target is not looked up here, so the
-  // journal stands beside the name.
-  int real_name(const char* name, char* out, std::size_t size) override {
-    const std::size_t n = std::strlen(name);
-    if (n >= size) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    std::memcpy(out, name, n + 1);
-    return 0;
-  }
 
   int lock(int h) override {
     OVERLAPPED at{};
@@ -293,6 +315,44 @@ class WindowsFiles final : public FileCalls {
 
   // Nor a flush of a folder: the new name is the file system's to keep.
   int sync_folder(const char*) override { return 0; }
+
+  int real_name(const char* name, char* out, std::size_t size) override {
+    std::wstring wide;
+    if (!wide_name(name, wide, false)) return -1;
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed();
+    wchar_t path[32768];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, static_cast<DWORD>(std::size(path)),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= std::size(path)) {
+      errno = n == 0 ? windows::errno_of(error) : ENAMETOOLONG;
+      return -1;
+    }
+    // Without the \\?\ that says "no parsing": the name as a user writes it.
+    std::wstring_view found(path, n);
+    if (found.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      wide = L"\\\\" + std::wstring(found.substr(8));
+    } else if (found.rfind(L"\\\\?\\", 0) == 0) {
+      wide = std::wstring(found.substr(4));
+    } else {
+      wide = std::wstring(found);
+    }
+    std::string utf8;
+    if (!windows::wide_to_utf8(wide, utf8)) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (utf8.size() >= size) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(out, utf8.c_str(), utf8.size() + 1);
+    return 0;
+  }
 };
 
 }  // namespace

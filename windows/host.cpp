@@ -1,6 +1,8 @@
 #include "windows/host.h"
 
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +31,21 @@ bool wide_to_utf8(std::wstring_view wide, std::string& out) {
   out.resize(static_cast<std::size_t>(n));
   return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
                              static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr) == n;
+}
+
+std::vector<std::string> utf8_arguments() {
+  std::vector<std::string> out;
+  int n = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (words == nullptr) return out;
+  for (int i = 1; i < n; ++i) {
+    std::string word;
+    // A word that is no UTF-16 (a lone surrogate) keeps what converts.
+    wide_to_utf8(words[i], word);
+    out.push_back(word);
+  }
+  LocalFree(words);
+  return out;
 }
 
 namespace {
@@ -120,6 +137,7 @@ const char* linux_error_text(int error) {
       {ENOLCK, "No locks available"},
       {EOVERFLOW, "Value too large for defined data type"},
       {EOPNOTSUPP, "Operation not supported"},
+      {ELOOP, "Too many levels of symbolic links"},
   };
   for (const Text& t : table) {
     if (t.error == error) return t.text;

@@ -4,12 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::windows {
 
 // UTF-8 to UTF-16 and back; false when the text is not well formed.
 bool utf8_to_wide(std::string_view utf8, std::wstring& out);
 bool wide_to_utf8(std::wstring_view wide, std::string& out);
+
+// The program's arguments (without its own name) in UTF-8, from the wide
+// command line: the narrow argv would hold them in the ANSI code page.
+std::vector<std::string> utf8_arguments();
 
 // The C library's error number for a Win32 error (GetLastError()), so that
 // the reasons shown are the same as on Linux.

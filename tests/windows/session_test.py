@@ -1,0 +1,238 @@
+"""dvgen.exe under Wine in tmux against the Linux build: the same key script
+gives the same screens while the program runs, and the same file bytes.
+
+    python3 tests/windows/session_test.py build/dvgen build-windows/dvgen.exe
+
+The Linux program goes first: each step's screen, once it has settled, is
+what dvgen.exe must show after the same keys. Wine runs from the
+environment that ./dev.sh windows sets (its own WINEPREFIX, WINEDEBUG=-all).
+
+Wine in a terminal shows a console program in that terminal, through its own
+terminal parser: Esc followed quickly by a key reads as Alt and that key, so
+no script here types Esc. Ctrl-C there is the terminal's signal, which ends
+Wine itself; and End is sent as the xterm sends it. A tmux resize sends Wine no buffer-size event: the
+too-small notice is pinned by tests/windows_console_test.cpp instead.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+import harness  # noqa: E402
+
+LINUX = None
+WINDOWS = None
+SETTLE_SECONDS = 0.3
+
+
+def settled(t, what):
+    """The screen once it has not changed for SETTLE_SECONDS."""
+    deadline = time.monotonic() + harness.WAIT_SECONDS
+    last = t.screen()
+    since = time.monotonic()
+    while time.monotonic() - since < SETTLE_SECONDS:
+        if time.monotonic() > deadline:
+            raise AssertionError("the screen did not settle after %s" % what)
+        time.sleep(0.02)
+        now = t.screen()
+        if now != last:
+            last, since = now, time.monotonic()
+    return last
+
+
+def ready(t):
+    """Waits for the file prompt and for the terminal's raw modes: Wine shows
+    the console before it takes the terminal out of its line mode, and keys
+    typed in between would be the terminal's own to echo and hold."""
+    t.wait_row(3, "DOS filename?")
+    tty = t.pane_tty()
+    deadline = time.monotonic() + harness.WAIT_SECONDS
+    while True:
+        modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True,
+                               timeout=10).stdout.split()
+        if "-icanon" in modes and "-echo" in modes:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the terminal stayed in its line mode: %s" % " ".join(modes))
+        time.sleep(0.02)
+
+
+class KeysLost(Exception):
+    """Wine lost the first keys: under load it can still be setting itself up
+    in the terminal after the program's screen shows and the terminal is raw."""
+
+
+def type_name(t, name):
+    """Types the file's name at the prompt; KeysLost when it does not show."""
+    ready(t)
+    t.type(name)
+    try:
+        t.wait_for(lambda rows: len(rows) > 2 and rows[2] == "DOS filename? " + name,
+                   "the name typed", timeout=3)
+    except AssertionError as e:
+        raise KeysLost(str(e)) from None
+
+
+def retried(run):
+    """run() again, up to three times in all, while Wine loses the first keys."""
+    for attempt in range(3):
+        try:
+            return run()
+        except KeysLost:
+            if attempt == 2:
+                raise
+
+
+def windows_terminal(folder):
+    return harness.Terminal(folder, program=WINDOWS, prefix=("wine",))
+
+
+def linux_terminal(folder):
+    return harness.Terminal(folder, program=LINUX)
+
+
+# Wine's terminal parser knows End as the xterm sends it, not as tmux does
+# (ESC [ 4 ~); the terminal's decoder knows both.
+END = "\x1b[F"
+
+
+# A step: (what, keys to send: ("type", text) or ("keys", names...)).
+def typed(text):
+    return ("type", text)
+
+
+def keys(*names):
+    return ("keys",) + names
+
+
+def whole_session():
+    """File prompt, name, every page there and back, an edit on page 1, and
+    Alt-X to the clearing question."""
+    steps = [
+        ("the file's name", [keys("Enter")]),
+        ("a new Orvanta name", [typed(END), typed(" 2")]),
+        ("page 1", [keys("Enter")]),
+        ("a title on page 1", [keys("Down"), typed("Phone")]),
+    ]
+    for page in range(2, 12):
+        steps.append(("PgDn to page %d" % page, [keys("PageDown")]))
+    for page in range(10, 0, -1):
+        steps.append(("PgUp to page %d" % page, [keys("PageUp")]))
+    steps.append(("Alt-X", [keys("M-x")]))
+    return steps
+
+
+def play(terminal, steps, want=None):
+    """Sends each step's keys and reads the screen after it. With `want`
+    (the screens of another run), waits for each of those instead."""
+    type_name(terminal, "club.dvl")
+    shown = [settled(terminal, "the name typed") if want is None
+             else terminal.wait_for(lambda rows: rows == want[0], "the name typed")]
+    for i, (what, actions) in enumerate(steps, start=1):
+        for action in actions:
+            if action[0] == "type":
+                terminal.type(action[1])
+            else:
+                terminal.keys(*action[1:])
+        if want is None:
+            shown.append(settled(terminal, what))
+        else:
+            target = want[i]
+            shown.append(terminal.wait_for(
+                lambda rows, target=target: rows == target,
+                "%s as on Linux:\n%s" % (what, "\n".join(target))))
+    return shown
+
+
+class SameAsLinux(unittest.TestCase):
+    def run_both(self, steps, make_file, answer):
+        """Runs `steps` on the Linux build, then on dvgen.exe, and answers the
+        clearing question; returns the files' bytes and exit statuses,
+        (linux, windows). The save ends the program: what either leaves on
+        the shell's screen is not compared (Wine in a terminal does not draw
+        the console's first buffer again)."""
+        results = []
+        screens = None
+        for make in (linux_terminal, windows_terminal):
+            def one():
+                folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+                try:
+                    path = make_file(folder)
+                    with make(folder) as t:
+                        shown = play(t, steps, want=screens)
+                        t.type(answer)
+                        status = t.status()
+                    return shown, (harness.read(path), status)
+                finally:
+                    shutil.rmtree(folder, ignore_errors=True)
+
+            screens, result = retried(one)
+            results.append(result)
+        return results
+
+    def test_a_whole_session_with_n_keeps_the_list_data(self):
+        linux, windows = self.run_both(
+            whole_session(), lambda folder: harness.club_file(folder)[0], "n")
+        self.assertEqual(linux[1], 0)
+        self.assertEqual(windows[1], 0)
+        self.assertEqual(len(windows[0]), len(linux[0]))
+        self.assertTrue(windows[0] == linux[0], "the files differ")
+        self.assertEqual(len(windows[0]), harness.RECORD_SIZE + 3000)
+
+    def test_a_whole_session_with_y_cuts_the_file(self):
+        linux, windows = self.run_both(
+            whole_session(), lambda folder: harness.club_file(folder)[0], "y")
+        self.assertEqual((linux[1], windows[1]), (0, 0))
+        self.assertTrue(windows[0] == linux[0], "the files differ")
+        self.assertEqual(len(windows[0]), harness.RECORD_SIZE)
+
+    def test_a_second_program_is_refused_by_the_lock(self):
+        """A second program on the file that the first holds is refused at
+        once, with the same words and status; the file is left alone."""
+        statuses = []
+        for make in (linux_terminal, windows_terminal):
+            def one():
+                folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+                try:
+                    path, before = harness.club_file(folder)
+                    with make(folder) as first:
+                        type_name(first, "club.dvl")
+                        first.keys("Enter")
+                        first.wait_row(4, "Orvanta File name? Club members")
+                        first.keys("Enter")
+                        first.wait_for(harness.page_1_whole, "page 1 drawn whole")
+                        with make(folder) as second:
+                            type_name(second, "club.dvl")
+                            second.keys("Enter")
+                            second.wait_text("dvgen: club.dvl: the file is being edited by "
+                                             "another program")
+                            status = second.status()
+                        first.keys("M-q")
+                        self.assertEqual(first.status(), 0)
+                    self.assertEqual(harness.read(path), before)
+                    return status
+                finally:
+                    shutil.rmtree(folder, ignore_errors=True)
+
+            statuses.append(retried(one))
+        self.assertEqual(statuses[1], statuses[0])
+        self.assertNotEqual(statuses[0], 0)
+
+
+def main():
+    global LINUX, WINDOWS
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s <Linux dvgen> <dvgen.exe>" % sys.argv[0])
+    LINUX = os.path.abspath(sys.argv[1])
+    WINDOWS = os.path.abspath(sys.argv[2])
+    sys.argv[1:2] = []  # harness.main reads the Linux program as argv[1]
+    harness.main()
+
+
+if __name__ == "__main__":
+    main()
