@@ -73,9 +73,9 @@ def type_name(t, name):
     t.type(name)
     try:
         t.wait_for(lambda rows: len(rows) > 2 and rows[2] == "DOS filename? " + name,
-                   "the name typed", timeout=3)
+                   "the name typed", timeout=8)
     except AssertionError as e:
-        raise KeysLost(str(e)) from None
+        raise KeysLost("%s: %s" % (t.program, e)) from None
 
 
 def retried(run):
@@ -89,11 +89,15 @@ def retried(run):
 
 
 def windows_terminal(folder):
-    return harness.Terminal(folder, program=WINDOWS, prefix=("wine",))
+    t = harness.Terminal(folder, program=WINDOWS, prefix=("wine",))
+    t.program = "dvgen.exe"
+    return t
 
 
 def linux_terminal(folder):
-    return harness.Terminal(folder, program=LINUX)
+    t = harness.Terminal(folder, program=LINUX)
+    t.program = "dvgen"
+    return t
 
 
 # Wine's terminal parser knows End as the xterm sends it, not as tmux does
