@@ -296,10 +296,11 @@ case "${1:-}" in
       { cat build-windows/wineboot.log >&2; exit 1; }
     status=0
     run_ctest build-windows 300 </dev/null || status=$?
-    # dvgen.exe in tmux, key for key against the Linux build.
+    # dvgen.exe in tmux, key for key against the Linux build; dvtool.exe too.
     if [ "$status" -eq 0 ]; then
       configure_release -DBUILD_TESTING=OFF
-      cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
+      cmake --build build -j"$jobs" --target dvgen dvtool >build.log 2>&1 ||
+        { cat build.log >&2; exit 1; }
       python3 tests/windows/session_test.py build/dvgen build-windows/dvgen.exe </dev/null ||
         status=$?
     fi

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "tools/dvtool.h"
+#ifdef _WIN32
+#include "windows/host.h"
+#endif
 
 namespace {
 
@@ -328,10 +331,21 @@ const Command* find(const std::vector<std::string>& args, std::string& out) {
   misuse("unknown command " + dvtool::quoted(first));
 }
 
+// Text on standard output or error. On Windows a console gets its
+// characters (the console's code page plays no part), a file or a pipe the
+// same bytes as on Linux.
+bool put(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  return platform::windows::write_standard(stream == stdout ? 1 : 2, text);
+#else
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+#endif
+}
+
 int finish(const Output& o, int trouble) {
-  for (const std::string& w : o.warnings) std::fprintf(stderr, "dvtool: warning: %s\n", w.c_str());
-  if (std::fwrite(o.out.data(), 1, o.out.size(), stdout) != o.out.size() ||
-      std::fflush(stdout) != 0) {
+  for (const std::string& w : o.warnings) put(stderr, "dvtool: warning: " + w + "\n");
+  if (!put(stdout, o.out)) {
     std::perror("dvtool: standard output");
     return trouble;
   }
@@ -341,7 +355,14 @@ int finish(const Output& o, int trouble) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The wide command line, for names and texts beyond the ANSI code page.
+  static_cast<void>(argc);
+  static_cast<void>(argv);
+  const std::vector<std::string> args = platform::windows::utf8_arguments();
+#else
   const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
   int trouble = dvtool::status_bad_file;
   try {
     std::string out;
@@ -350,10 +371,10 @@ int main(int argc, char** argv) {
     trouble = c->trouble;
     return finish(run_command(*c, args), trouble);
   } catch (const Failure& f) {
-    std::fprintf(stderr, "dvtool: %s\n", f.message.c_str());
+    put(stderr, "dvtool: " + f.message + "\n");
     return f.status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "dvtool: %s\n", e.what());
+    put(stderr, std::string("dvtool: ") + e.what() + "\n");
     return trouble;
   }
 }

@@ -48,6 +48,34 @@ std::vector<std::string> utf8_arguments() {
   return out;
 }
 
+bool write_standard(int stream, std::string_view utf8) {
+  std::fflush(stream == 1 ? stdout : stderr);
+  const HANDLE h = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  std::wstring wide;
+  if (GetConsoleMode(h, &mode) != 0 && utf8_to_wide(utf8, wide)) {
+    // A console shows characters; its code page does not matter then.
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD done = 0;
+      const DWORD n = rest.size() > 8192 ? 8192 : static_cast<DWORD>(rest.size());
+      if (WriteConsoleW(h, rest.data(), n, &done, nullptr) == 0 || done == 0) return false;
+      rest.remove_prefix(done);
+    }
+    return true;
+  }
+  while (!utf8.empty()) {
+    DWORD done = 0;
+    const DWORD n = utf8.size() > 65536 ? 65536 : static_cast<DWORD>(utf8.size());
+    if (WriteFile(h, utf8.data(), n, &done, nullptr) == 0 || done == 0) {
+      errno = errno_of(GetLastError());
+      return false;
+    }
+    utf8.remove_prefix(done);
+  }
+  return true;
+}
+
 namespace {
 // Not in every MinGW's headers.
 constexpr unsigned long error_disk_quota_exceeded = 1295;

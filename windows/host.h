@@ -16,6 +16,11 @@ bool wide_to_utf8(std::wstring_view wide, std::string& out);
 // command line: the narrow argv would hold them in the ANSI code page.
 std::vector<std::string> utf8_arguments();
 
+// Writes UTF-8 text on standard output (1) or standard error (2): as its
+// characters where that is a console, as the bytes themselves into a file
+// or a pipe. False when it could not all be written.
+bool write_standard(int stream, std::string_view utf8);
+
 // The C library's error number for a Win32 error (GetLastError()), so that
 // the reasons shown are the same as on Linux.
 int errno_of(unsigned long win32_error);

@@ -228,6 +228,37 @@ class SameAsLinux(unittest.TestCase):
         self.assertNotEqual(statuses[0], 0)
 
 
+class DvtoolSameAsLinux(unittest.TestCase):
+    """dvtool.exe into a pipe: the same bytes as the Linux dvtool, and a set
+    that writes the same file."""
+
+    def run_tool(self, program, args, folder):
+        argv = (["wine", program] if program.endswith(".exe") else [program]) + args
+        r = subprocess.run(argv, cwd=folder, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        return r.returncode, r.stdout, r.stderr
+
+    def test_show_check_and_set(self):
+        linux_tool = os.path.join(os.path.dirname(LINUX), "dvtool")
+        windows_tool = os.path.join(os.path.dirname(WINDOWS), "dvtool.exe")
+        results = []
+        for tool in (linux_tool, windows_tool):
+            folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+            try:
+                path, _ = harness.club_file(folder)
+                out = [self.run_tool(tool, args, folder) for args in (
+                    ["show", "club.dvl"], ["show", "--json", "club.dvl"], ["check", "club.dvl"],
+                    ["set", "club.dvl", "/ov_name=Caf\u00e9 list"], ["show", "missing.dvl"])]
+                results.append((out, harness.read(path)))
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+        (linux_out, linux_file), (windows_out, windows_file) = results
+        for l, w in zip(linux_out, windows_out):
+            self.assertEqual(w[0], l[0])
+            self.assertEqual(w[1], l[1])
+            self.assertEqual(w[2], l[2])
+        self.assertTrue(windows_file == linux_file, "the files differ")
+
+
 def main():
     global LINUX, WINDOWS
     if len(sys.argv) < 3:
