@@ -382,39 +382,48 @@ void install_crash_handlers() {
 
 // Takes every signal that the program handles, as the parent left them:
 // an ignored ending signal or SIGTSTP stays ignored. They are blocked but
-// inside the waits, so none can slip in between a check and a wait.
+// inside the waits, so none can slip in between a check and a wait. One
+// call a signal at start-up: the handler goes in while the signal is
+// blocked, and an ignored one gets its old action back before it could
+// come.
 void take_signals() {
-  const auto ignored = [](int sig) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
-  };
   struct Take {
     int sig;
     void (*handler)(int);
+    bool ignored_stays;
   };
   std::vector<Take> takes;
-  for (int sig : ending_signals) takes.push_back({sig, on_stop});
+  for (int sig : ending_signals) takes.push_back({sig, on_stop, true});
 #if DVGEN_HAVE_SIGRTMIN
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takes.push_back({sig, on_stop});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takes.push_back({sig, on_stop, true});
 #endif
-  takes.push_back({SIGTSTP, on_tstp});
+  takes.push_back({SIGTSTP, on_tstp, true});
+  takes.push_back({SIGWINCH, on_winch, false});
+  takes.push_back({SIGCONT, on_cont, false});
+  sigset_t all;
+  sigemptyset(&all);
+  for (const Take& t : takes) sigaddset(&all, t.sig);
+  sigprocmask(SIG_BLOCK, &all, &saved_mask);
   sigemptyset(&handled);
-  for (const Take& t : takes) {
-    if (!ignored(t.sig)) sigaddset(&handled, t.sig);
-  }
-  takes.push_back({SIGWINCH, on_winch});
-  takes.push_back({SIGCONT, on_cont});
-  sigaddset(&handled, SIGWINCH);
-  sigaddset(&handled, SIGCONT);
-  sigprocmask(SIG_BLOCK, &handled, &saved_mask);
   wait_mask = saved_mask;
   for (const Take& t : takes) {
-    if (sigismember(&handled, t.sig) == 1) {
-      install(t.sig, t.handler);
-      sigdelset(&wait_mask, t.sig);
+    install(t.sig, t.handler);
+    const struct sigaction& old = previous_action[t.sig];
+    if (t.ignored_stays && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) {
+      sigaction(t.sig, &old, nullptr);
+      taken_signal[t.sig] = false;
+      continue;
     }
+    sigaddset(&handled, t.sig);
+    sigdelset(&wait_mask, t.sig);
   }
+  // Outside the waits the handled signals are blocked; the others stay as
+  // the parent left them.
+  sigset_t blocked = saved_mask;
+  for (const Take& t : takes) {
+    if (sigismember(&handled, t.sig) == 1) sigaddset(&blocked, t.sig);
+  }
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 // The ending signal that came while the signals were blocked (during the
