@@ -21,6 +21,8 @@
 #include "core/frame.h"
 #include "core/keys.h"
 #include "dvgen/program.h"
+#include "files/files.h"
+#include "host/process.h"
 #include "posix/capabilities.h"
 #include "posix/terminfo.h"
 
@@ -75,6 +77,7 @@ void time_change(const char* label, const TerminfoCapabilities& caps, const Scre
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_host(host::native_process());
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
   if (rounds <= 0) {
     std::fputs("usage: dvgen_frame_time [ROUNDS]\n", stderr);

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dvgen/program.h"
 #include "core/console.h"
 #include "core/cp437.h"
+#include "dvgen/program.h"
+#include "files/files.h"
+#include "host/process.h"
 
 namespace {
 
@@ -152,6 +154,7 @@ class Recorder : public platform::KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_host(host::native_process());
   if (argc < 3) {
     std::fputs("usage: dvgen_frames FOLDER KEYWORD...\n", stderr);
     return 2;

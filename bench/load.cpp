@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "dvgen/globals.h"
-#include "dvgen/program.h"
 #include "core/console.h"
 #include "core/keys.h"
+#include "dvgen/globals.h"
+#include "dvgen/program.h"
+#include "files/files.h"
+#include "host/process.h"
 
 namespace {
 
@@ -136,6 +138,7 @@ class LoadKeys : public KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_host(host::native_process());
   const long total = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long block = argc > 2 ? std::atol(argv[2]) : 100000;
   if (total <= 0 || block <= 0) {

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "files/list_file.h"
+#include "host/process.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ double time_saves(const std::string& path, int saves, bool journal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_host(host::native_process());
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::current_path();
   const int saves = argc > 2 ? std::atoi(argv[2]) : 100;
   const fs::path work = folder / ("dvgen-save-cost-" + std::to_string(getpid()));

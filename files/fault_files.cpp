@@ -76,18 +76,18 @@ class FaultyFiles final : public FileCalls {
   int link(const char* existing, const char* name) override {
     return fails(FileCall::link, journal_name(name)) ? -1 : host().link(existing, name);
   }
-  long read(int h, void* buf, std::size_t n) override {
+  std::int64_t read(int h, void* buf, std::size_t n) override {
     const Fault* f = nullptr;
     return fails(FileCall::read, on_journal(h), &f) ? -1 : host().read(h, buf, limited(f, n));
   }
-  long write(int h, const void* buf, std::size_t n) override {
+  std::int64_t write(int h, const void* buf, std::size_t n) override {
     const Fault* f = nullptr;
     return fails(FileCall::write, on_journal(h), &f) ? -1 : host().write(h, buf, limited(f, n));
   }
-  long lseek(int h, long pos, int whence) override {
+  std::int64_t lseek(int h, std::int64_t pos, int whence) override {
     return fails(FileCall::lseek, on_journal(h)) ? -1 : host().lseek(h, pos, whence);
   }
-  int truncate(int h, long size) override {
+  int truncate(int h, std::int64_t size) override {
     return fails(FileCall::chsize, on_journal(h)) ? -1 : host().truncate(h, size);
   }
   int fsync(int h) override { return fails(FileCall::fsync, on_journal(h)) ? -1 : host().fsync(h); }
@@ -105,10 +105,10 @@ class FaultyFiles final : public FileCalls {
     return fails(FileCall::fstat, on_journal(h)) ? -1 : host().fstat(h, info);
   }
   int lock(int h) override { return fails(FileCall::lock, on_journal(h)) ? -1 : host().lock(h); }
-  int reserve(int h, long n) override {
+  int reserve(int h, std::int64_t n) override {
     return fails(FileCall::reserve, on_journal(h)) ? -1 : host().reserve(h, n);
   }
-  long long file_size_limit() override {
+  std::int64_t file_size_limit() override {
     if (const Fault* f = fault_for(FileCall::limit, false); f != nullptr && f->count >= 0) {
       return f->count;
     }
@@ -122,7 +122,7 @@ class FaultyFiles final : public FileCalls {
   }
 
  private:
-  static FileCalls& host() { return host_files(); }
+  static FileCalls& host() { return host_calls(); }
 };
 
 FaultyFiles faulty;

@@ -4,7 +4,7 @@
 //
 // inject_fault makes one chosen call fail with a chosen error, or move
 // fewer bytes than asked; the calls that no fault names go to the host's
-// calls. Every call is counted, those on the journal apart. Once this is
+// calls (host_calls()). Every call is counted, those on the journal apart. Once this is
 // linked in, it stands in front of the host's calls from the start.
 
 #include "files/files.h"
@@ -34,13 +34,13 @@ inline constexpr int file_call_kinds = static_cast<int>(FileCall::kinds_end);
 
 struct Fault {
   FileCall call;
-  int nth = 1;           // which call of that kind fails, counted from 1
-  int error = 0;         // errno to fail with; 0 with `count` set: move fewer bytes
-  long count = -1;       // read or write: moves at most this many bytes; limit: the limit
-  bool repeat = false;   // every call from the nth on, not only the nth
-  bool journal = false;  // a call on the save's journal (a name that ends in
-                         // "-journal", or a handle opened by one), counted
-                         // apart from the calls on the list file
+  int nth = 1;              // which call of that kind fails, counted from 1
+  int error = 0;            // errno to fail with; 0 with `count` set: move fewer bytes
+  std::int64_t count = -1;  // read or write: moves at most this many bytes; limit: the limit
+  bool repeat = false;      // every call from the nth on, not only the nth
+  bool journal = false;     // a call on the save's journal (a name that ends in
+                            // "-journal", or a handle opened by one), counted
+                            // apart from the calls on the list file
 };
 
 void inject_fault(const Fault& fault);

@@ -2,22 +2,55 @@
 #include "files/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
 namespace {
 
+// The host that main handed over.
+host::Process* the_host = nullptr;
 // Null until a test puts its own calls in front: the host's calls then.
 FileCalls* current = nullptr;
 
+host::Process& process() {
+  if (the_host == nullptr) {
+    // A program that calls a file call before it chose its host is wrong
+    // in a way no user can mend; say so rather than crash somewhere else.
+    std::fputs("file calls used before a host was chosen\n", stderr);
+    std::abort();
+  }
+  return *the_host;
+}
+
 FileCalls& calls() {
-  return current != nullptr ? *current : host_files();
+  return current != nullptr ? *current : process().files();
 }
 
 }  // namespace
 
+void use_host(host::Process& p) {
+  the_host = &p;
+}
+
+FileCalls& host_calls() {
+  return process().files();
+}
+
 void use_file_calls(FileCalls* c) {
   current = c;
+}
+
+const char* error_text(int error) {
+  return process().error_text(error);
+}
+
+std::FILE* open_to_read_stream(const char* name) {
+  return process().open_to_read_stream(name);
+}
+
+void prepare_file_calls() {
+  process().prepare_file_calls();
 }
 
 int open(const char* name, unsigned mode, unsigned perm) {
@@ -49,11 +82,11 @@ int real_name(const char* name, char* out, std::size_t size) {
   return calls().real_name(name, out, size);
 }
 
-long read(int h, void* buf, std::size_t n) {
+std::int64_t read(int h, void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    const long got = calls().read(h, p + done, n - done);
+    const std::int64_t got = calls().read(h, p + done, n - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -61,23 +94,23 @@ long read(int h, void* buf, std::size_t n) {
     if (got == 0) break;  // end of file
     done += static_cast<std::size_t>(got);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
-long lseek(int h, long pos, int whence) {
+std::int64_t lseek(int h, std::int64_t pos, int whence) {
   return calls().lseek(h, pos, whence);
 }
 
-int chsize(int h, long size) {
+int chsize(int h, std::int64_t size) {
   return calls().truncate(h, size);
 }
 
-long write(int h, const void* buf, std::size_t n, std::size_t* done_out) {
+std::int64_t write(int h, const void* buf, std::size_t n, std::size_t* done_out) {
   const auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
-  long result = static_cast<long>(n);
+  std::int64_t result = static_cast<std::int64_t>(n);
   while (done < n) {
-    const long put = calls().write(h, p + done, n - done);
+    const std::int64_t put = calls().write(h, p + done, n - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       result = -1;
@@ -114,11 +147,11 @@ int lock(int h) {
   return calls().lock(h);
 }
 
-int reserve(int h, long n) {
+int reserve(int h, std::int64_t n) {
   return calls().reserve(h, n);
 }
 
-long long file_size_limit() {
+std::int64_t file_size_limit() {
   return calls().file_size_limit();
 }
 

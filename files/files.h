@@ -1,26 +1,29 @@
 #pragma once
-// The DOS file calls the program is written against, and the few host calls
-// that keep a list file safe (identity, lock, room, folder flush). Nothing
-// here belongs to one host: each host gives its own FileCalls (posix/,
-// windows/). Handles are small numbers; every call that fails returns -1
-// and sets errno to the C library's number of the reason (ENOENT, ENOSPC,
-// ...), whatever the host's own error was, and error_text() gives the words.
+// The DOS file calls the program is written against, and the few calls
+// that keep a list file safe (identity, lock, room, folder flush), over the
+// host's FileCalls (host/file_calls.h). Every call that fails returns -1
+// and sets errno to the C library's number of the reason, and error_text()
+// gives the words.
 //
-// Every file call of both programs goes through one FileCalls object, which
-// tests replace.
+// Every file call of both programs goes through one FileCalls object: the
+// host's, which a program's main hands over once with use_host(), or one
+// that a test puts in front of it.
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// A full disk quota. Not every C library numbers it (MinGW's has no such
-// number); there it gets one of its own, which that host's calls set.
-#ifndef EDQUOT
-#define EDQUOT 200
-#endif
+#include "host/file_calls.h"
+#include "host/process.h"
 
 namespace platform {
+
+using host::FileCalls;
+using host::FileInfo;
+using host::OpenKind;
+using host::same_file;
+using host::seek_data;
+using host::seek_hole;
 
 // DOS mode words of open().
 inline constexpr unsigned DOS_RDONLY_BINARY = 0x8000;       // read only, no translation
@@ -52,41 +55,21 @@ int open_no_link(const char* name);
 int real_name(const char* name, char* out, std::size_t size);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
-long read(int h, void* buf, std::size_t n);
-// whence 0: from the start, 1: from the position, 2: from the end;
-// seek_data: to the first byte of data at or after pos (-1 with ENXIO when
-// none follows), seek_hole: to the first hole at or after pos (the end of
-// the file counts as one). A host that cannot tell holes takes every byte
-// for data. Returns the new position or -1.
-inline constexpr int seek_data = 3;
-inline constexpr int seek_hole = 4;
-long lseek(int h, long pos, int whence);
+std::int64_t read(int h, void* buf, std::size_t n);
+// whence as host::Whence says: 0 from the start, 1 from the position, 2
+// from the end, seek_data, seek_hole. Returns the new position or -1.
+std::int64_t lseek(int h, std::int64_t pos, int whence);
 // Cuts the file to `size` bytes or fills it up with zero bytes. 0 or -1.
-int chsize(int h, long size);
+int chsize(int h, std::int64_t size);
 // Writes all n bytes, finishing partial writes and retrying after EINTR.
 // Returns n, or -1 when a write failed or wrote nothing. `done`, when given,
 // gets the count that reached the file either way.
-long write(int h, const void* buf, std::size_t n, std::size_t* done = nullptr);
+std::int64_t write(int h, const void* buf, std::size_t n, std::size_t* done = nullptr);
 // Flushes the file's data to the disk. 0 or -1.
 int fsync(int h);
 // 0 or -1.
 int close(int h);
 
-// What a name or a handle leads to.
-struct FileInfo {
-  std::uint64_t volume = 0;   // the disk the file is on
-  std::uint64_t file_id = 0;  // the file's own number on that disk
-  long long size = 0;
-  bool regular = false;
-  bool directory = false;
-  unsigned links = 0;       // the names that lead to it: 0 once every one is removed
-  unsigned perm = 0;        // permission bits, as for create_new()
-  std::uint64_t owner = 0;  // who owns it, to compare with another file's owner
-  bool mine = false;        // owned by the user that runs this program
-};
-inline bool same_file(const FileInfo& a, const FileInfo& b) {
-  return a.volume == b.volume && a.file_id == b.file_id;
-}
 // What a name leads to, following links. 0 or -1.
 int stat(const char* name, FileInfo& info);
 // What a handle leads to. 0 or -1.
@@ -101,13 +84,13 @@ int lock(int h);
 // 1 where the host can only make room by writing it: the file is then n
 // bytes long, zero bytes after its old end, and the caller cuts it back
 // unless the record goes in.
-int reserve(int h, long n);
+int reserve(int h, std::int64_t n);
 // The largest file this process may write, or -1 for no limit.
-long long file_size_limit();
+std::int64_t file_size_limit();
 // Flushes the folder that holds `name`, so that a new name survives a crash.
 // 0 or -1; a folder that cannot be flushed (EINVAL) counts as flushed, and
 // so does every folder on a host that has no such flush. -1 with EIO,
-// ENOSPC or EDQUOT: the flush itself failed; with any other error the
+// ENOSPC or host::error_quota: the flush itself failed; with any other error the
 // folder could not be opened for it (EACCES, EMFILE, ...).
 int sync_folder(const char* name);
 
@@ -121,45 +104,11 @@ std::FILE* open_to_read_stream(const char* name);
 // that writes list files.
 void prepare_file_calls();
 
-// --- the host's calls ------------------------------------------------------
-
-// How FileCalls::open opens a name.
-enum class OpenKind {
-  read_only,          // an existing file, to read
-  read_write,         // an existing file, to read and write
-  read_write_create,  // the same, made empty when the name is free
-  create_new,         // made here, as create_new() above says
-  read_only_no_link,  // an existing file, to read, as open_no_link() says
-};
-
-// One system call each, as the functions above make them: the host's own
-// on the real system; a test puts its own in front (see
-// files/fault_files.h), so that every path can be driven without a broken
-// disk. Each sets errno on failure, as the functions above say.
-class FileCalls {
- public:
-  virtual ~FileCalls() = default;
-  // `perm` as for create_new(); it counts only when a file is made.
-  virtual int open(const char* name, OpenKind kind, unsigned perm) = 0;
-  virtual int remove(const char* name) = 0;
-  virtual int link(const char* existing, const char* name) = 0;
-  virtual long read(int h, void* buf, std::size_t n) = 0;
-  virtual long write(int h, const void* buf, std::size_t n) = 0;
-  virtual long lseek(int h, long pos, int whence) = 0;
-  virtual int truncate(int h, long size) = 0;
-  virtual int fsync(int h) = 0;
-  virtual int close(int h) = 0;
-  virtual int stat(const char* name, FileInfo& info) = 0;
-  virtual int fstat(int h, FileInfo& info) = 0;
-  virtual int lock(int h) = 0;
-  virtual int reserve(int h, long n) = 0;
-  virtual long long file_size_limit() = 0;
-  virtual int sync_folder(const char* name) = 0;
-  virtual int real_name(const char* name, char* out, std::size_t size) = 0;
-};
-
-// The host's calls (posix/files.cpp or windows/files.cpp).
-FileCalls& host_files();
+// The host whose calls these are: once, at the start of a program (or of
+// a test run), before any call above.
+void use_host(host::Process& process);
+// The calls of that host, past whatever a test put in front of them.
+FileCalls& host_calls();
 // Makes every file call above go through `calls`; null: the host's again.
 void use_file_calls(FileCalls* calls);
 

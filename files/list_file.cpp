@@ -173,7 +173,7 @@ SaveResult undo(ListFile& f, SaveResult r, const Failed& step, const std::uint8_
 // Whether a failed flush of the folder is an error of the flush itself; any
 // other error says that the folder could not be opened for it.
 bool folder_flush_failed(int error) {
-  return error == EIO || error == ENOSPC || error == EDQUOT;
+  return error == EIO || error == ENOSPC || error == host::error_quota;
 }
 
 // After a save that is on disk: a new file's folder is flushed once, so
@@ -253,7 +253,7 @@ bool drop_journal(ListFile& f) {
 // a name too long or not allowed there, no descriptor left for it.
 bool no_journal_here(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG ||
-         error == EINVAL || error == ENOSPC || error == EDQUOT || error == EMFILE ||
+         error == EINVAL || error == ENOSPC || error == host::error_quota || error == EMFILE ||
          error == ENFILE;
 }
 
@@ -284,7 +284,7 @@ Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder) {
     close(h);
     drop_journal(f);
     // A full disk: a save that needs no new block can still be made in place.
-    return t.error == ENOSPC || t.error == EDQUOT ? Saved::no_journal : Saved::refused;
+    return t.error == ENOSPC || t.error == host::error_quota ? Saved::no_journal : Saved::refused;
   }
   bool ok = fsync(h) == 0;
   ok = close(h) == 0 && ok;

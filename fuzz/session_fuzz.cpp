@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
+#include "files/fault_files.h"
 #include "fuzz/record_rules.h"
 #include "fuzz/session_input.h"
-#include "core/console.h"
-#include "files/fault_files.h"
+#include "host/process.h"
 #include "record/record.h"
 
 #include "fuzz/check.h"
@@ -213,6 +214,7 @@ void remove_work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::use_host(host::native_process());
   std::string tmpl = (fs::temp_directory_path() / "dvgen-fuzz-XXXXXX").string();
   check(mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
   work_dir = tmpl;

@@ -8,21 +8,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-#include "files/files.h"
+#include <string>
+#include <vector>
+
+#include "host/file_calls.h"
+#include "host/process.h"
 #include "posix/host_calls.h"
 
 namespace platform {
 
 namespace {
 
+using host::FileCalls;
+using host::FileInfo;
+using host::OpenKind;
+using host::seek_data;
+using host::seek_hole;
+
 void fill(const struct stat& st, FileInfo& info) {
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.file_id = static_cast<std::uint64_t>(st.st_ino);
-  info.size = static_cast<long long>(st.st_size);
+  info.size = std::int64_t{st.st_size};
   info.regular = S_ISREG(st.st_mode);
   info.directory = S_ISDIR(st.st_mode);
   info.links = static_cast<unsigned>(st.st_nlink);
@@ -76,14 +87,14 @@ int whence_of(int whence) {
 // Where the system cannot tell holes, every byte is data: the data goes
 // on from `pos` and the one hole is the end. Past the end both are ENXIO,
 // as with SEEK_DATA and SEEK_HOLE.
-long seek_without_holes(int h, long pos, int whence) {
+std::int64_t seek_without_holes(int h, std::int64_t pos, int whence) {
   struct stat st {};
   if (::fstat(h, &st) != 0) return -1;
   if (pos < 0 || pos >= st.st_size) {
     errno = pos < 0 ? EINVAL : ENXIO;
     return -1;
   }
-  return long{::lseek(h, whence == seek_data ? pos : static_cast<long>(st.st_size), SEEK_SET)};
+  return std::int64_t{::lseek(h, whence == seek_data ? pos : st.st_size, SEEK_SET)};
 }
 
 // fsync(), and on a system that has it F_FULLFSYNC, which also empties the
@@ -98,10 +109,11 @@ int flush(int h) {
 
 #if !DVGEN_HAVE_FALLOCATE
 // Writes the zero bytes from `from` up to `to`, past the end of the file.
-int write_zeros(int h, long from, long to) {
+int write_zeros(int h, std::int64_t from, std::int64_t to) {
   static const char zeros[4096] = {};
   while (from < to) {
-    const auto n = static_cast<std::size_t>(std::min<long>(to - from, long{sizeof zeros}));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(to - from, std::int64_t{sizeof zeros}));
     const ssize_t put = ::pwrite(h, zeros, n, from);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -127,15 +139,19 @@ class PosixFiles final : public FileCalls {
   }
   int remove(const char* name) override { return ::unlink(name); }
   int link(const char* existing, const char* name) override { return ::link(existing, name); }
-  long read(int h, void* buf, std::size_t n) override { return long{::read(h, buf, n)}; }
-  long write(int h, const void* buf, std::size_t n) override { return long{::write(h, buf, n)}; }
-  long lseek(int h, long pos, int whence) override {
+  std::int64_t read(int h, void* buf, std::size_t n) override {
+    return std::int64_t{::read(h, buf, n)};
+  }
+  std::int64_t write(int h, const void* buf, std::size_t n) override {
+    return std::int64_t{::write(h, buf, n)};
+  }
+  std::int64_t lseek(int h, std::int64_t pos, int whence) override {
     if (!DVGEN_HAVE_SEEK_HOLES && (whence == seek_data || whence == seek_hole)) {
       return seek_without_holes(h, pos, whence);
     }
-    return long{::lseek(h, pos, whence_of(whence))};
+    return std::int64_t{::lseek(h, pos, whence_of(whence))};
   }
-  int truncate(int h, long size) override { return ::ftruncate(h, size); }
+  int truncate(int h, std::int64_t size) override { return ::ftruncate(h, size); }
   int fsync(int h) override {
     const int r = flush(h);
     // A device that cannot be synchronised has nothing left to flush.
@@ -200,7 +216,7 @@ class PosixFiles final : public FileCalls {
     return 0;
   }
 
-  int reserve(int h, long n) override {
+  int reserve(int h, std::int64_t n) override {
 #if DVGEN_HAVE_FALLOCATE
     return ::fallocate(h, FALLOC_FL_KEEP_SIZE, 0, n) == 0 ? 0 : -1;
 #else
@@ -209,7 +225,7 @@ class PosixFiles final : public FileCalls {
     // file is cut back to its length when they do not all go in.
     struct stat st {};
     if (::fstat(h, &st) != 0) return -1;
-    const auto old = static_cast<long>(st.st_size);
+    const std::int64_t old = st.st_size;
     if (old >= n) return 0;
     if (write_zeros(h, old, n) == 0) return 1;
     const int saved = errno;
@@ -220,10 +236,10 @@ class PosixFiles final : public FileCalls {
 #endif
   }
 
-  long long file_size_limit() override {
+  std::int64_t file_size_limit() override {
     rlimit lim{};
     if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
-    return static_cast<long long>(lim.rlim_cur);
+    return static_cast<std::int64_t>(lim.rlim_cur);
   }
 
   int sync_folder(const char* name) override {
@@ -273,23 +289,35 @@ std::vector<HostCall> file_host_calls() {
   };
 }
 
-FileCalls& host_files() {
-  static PosixFiles posix;
-  return posix;
-}
+// The process on a POSIX host: its arguments and standard streams are
+// bytes, in the locale's character set, as the program reads them.
+class PosixProcess final : public host::Process {
+ public:
+  FileCalls& files() override { return files_; }
+  std::vector<std::string> arguments(int argc, char** argv) override {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+  }
+  bool write(host::Stream stream, std::string_view text) override {
+    std::FILE* f = stream == host::Stream::out ? stdout : stderr;
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+  }
+  const char* error_text(int error) override { return std::strerror(error); }
+  std::FILE* open_to_read_stream(const char* name) override {
+    return std::fopen(name, "rbe");  // e: not inherited by a program we start
+  }
+  void prepare_file_calls() override {
+    // A write past the file-size limit fails with EFBIG, which the save
+    // reports, instead of killing the program half-way through the record.
+    std::signal(SIGXFSZ, SIG_IGN);
+  }
 
-const char* error_text(int error) {
-  return std::strerror(error);
-}
-
-std::FILE* open_to_read_stream(const char* name) {
-  return std::fopen(name, "rbe");  // e: not inherited by a program we start
-}
-
-void prepare_file_calls() {
-  // A write past the file-size limit fails with EFBIG, which the save
-  // reports, instead of killing the program half-way through the record.
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+ private:
+  PosixFiles files_;
+};
 
 }  // namespace platform
+
+host::Process& host::native_process() {
+  static platform::PosixProcess posix;
+  return posix;
+}

@@ -25,7 +25,7 @@ using namespace test;
 
 namespace {
 
-constexpr long sector = 512;
+constexpr std::int64_t sector = 512;
 constexpr char list_name[] = "list.dvl";
 constexpr char journal_name[] = "list.dvl-journal";
 // Past this many disks a case takes a sample, the same one every run.
@@ -47,14 +47,14 @@ enum class Op { create, write, cut, flush, remove, flush_folder };
 struct Step {
   Op op;
   int file = -1;
-  std::string name;   // create, remove
-  long at = 0;        // write: offset; cut: length
-  std::string bytes;  // write
-  long size_before = 0;
+  std::string name;     // create, remove
+  std::int64_t at = 0;  // write: offset; cut: length
+  std::string bytes;    // write
+  std::int64_t size_before = 0;
 };
 
-Step step(Op op, int file = -1, std::string name = {}, long at = 0, std::string bytes = {},
-          long size_before = 0) {
+Step step(Op op, int file = -1, std::string name = {}, std::int64_t at = 0, std::string bytes = {},
+          std::int64_t size_before = 0) {
   return {op, file, std::move(name), at, std::move(bytes), size_before};
 }
 
@@ -112,40 +112,42 @@ class MemFiles final : public FileCalls {
     log_.push_back(step(Op::create, it->second, name));
     return 0;
   }
-  long read(int h, void* buf, std::size_t n) override {
+  std::int64_t read(int h, void* buf, std::size_t n) override {
     Handle& o = handles_.at(h);
     const std::string& d = data(o);
-    if (o.pos >= static_cast<long>(d.size())) return 0;
+    if (o.pos >= static_cast<std::int64_t>(d.size())) return 0;
     const std::size_t got = std::min(n, d.size() - static_cast<std::size_t>(o.pos));
     std::memcpy(buf, d.data() + o.pos, got);
-    o.pos += static_cast<long>(got);
-    return static_cast<long>(got);
+    o.pos += static_cast<std::int64_t>(got);
+    return static_cast<std::int64_t>(got);
   }
-  long write(int h, const void* buf, std::size_t n) override {
+  std::int64_t write(int h, const void* buf, std::size_t n) override {
     Handle& o = handles_.at(h);
     std::string& d = data(o);
     const Step s = step(Op::write, o.file, "", o.pos, std::string(static_cast<const char*>(buf), n),
-                        static_cast<long>(d.size()));
-    if (o.pos + static_cast<long>(n) > static_cast<long>(d.size())) {
+                        static_cast<std::int64_t>(d.size()));
+    if (o.pos + static_cast<std::int64_t>(n) > static_cast<std::int64_t>(d.size())) {
       d.resize(static_cast<std::size_t>(o.pos) + n, '\0');
     }
     std::memcpy(d.data() + o.pos, buf, n);
-    o.pos += static_cast<long>(n);
+    o.pos += static_cast<std::int64_t>(n);
     log_.push_back(s);
-    return static_cast<long>(n);
+    return static_cast<std::int64_t>(n);
   }
-  long lseek(int h, long pos, int whence) override {
+  std::int64_t lseek(int h, std::int64_t pos, int whence) override {
     Handle& o = handles_.at(h);
-    const long base = whence == 0 ? 0 : whence == 1 ? o.pos : static_cast<long>(data(o).size());
+    const std::int64_t base = whence == 0   ? 0
+                              : whence == 1 ? o.pos
+                                            : static_cast<std::int64_t>(data(o).size());
     if (whence > 2 || base + pos < 0) {
       errno = EINVAL;
       return -1;
     }
     return o.pos = base + pos;
   }
-  int truncate(int h, long size) override {
+  int truncate(int h, std::int64_t size) override {
     Handle& o = handles_.at(h);
-    log_.push_back(step(Op::cut, o.file, "", size, "", static_cast<long>(data(o).size())));
+    log_.push_back(step(Op::cut, o.file, "", size, "", static_cast<std::int64_t>(data(o).size())));
     data(o).resize(static_cast<std::size_t>(size), '\0');
     return 0;
   }
@@ -168,8 +170,8 @@ class MemFiles final : public FileCalls {
     return 0;
   }
   int lock(int) override { return 0; }
-  int reserve(int, long) override { return 0; }
-  long long file_size_limit() override { return -1; }
+  int reserve(int, std::int64_t) override { return 0; }
+  std::int64_t file_size_limit() override { return -1; }
   int sync_folder(const char*) override {
     log_.push_back(step(Op::flush_folder));
     return 0;
@@ -186,14 +188,14 @@ class MemFiles final : public FileCalls {
  private:
   struct Handle {
     int file;
-    long pos;
+    std::int64_t pos;
   };
   std::string& data(const Handle& o) { return disk_.files[static_cast<std::size_t>(o.file)]; }
   void fill(int file, FileInfo& info) const {
     info = FileInfo{};
     info.volume = 1;
     info.file_id = static_cast<std::uint64_t>(file) + 1;
-    info.size = static_cast<long long>(disk_.files[static_cast<std::size_t>(file)].size());
+    info.size = static_cast<std::int64_t>(disk_.files[static_cast<std::size_t>(file)].size());
     info.regular = true;
     info.mine = true;
     info.perm = 0644;
@@ -209,14 +211,14 @@ class MemFiles final : public FileCalls {
 // --- the disks a crash can leave ----------------------------------------------
 
 // The sectors that a write touches.
-long sectors_of(const Step& s) {
-  const long first = s.at / sector;
-  const long end = (s.at + static_cast<long>(s.bytes.size()) + sector - 1) / sector;
+std::int64_t sectors_of(const Step& s) {
+  const std::int64_t first = s.at / sector;
+  const std::int64_t end = (s.at + static_cast<std::int64_t>(s.bytes.size()) + sector - 1) / sector;
   return end - first;
 }
 
 bool extends(const Step& s) {
-  return s.at + static_cast<long>(s.bytes.size()) > s.size_before;
+  return s.at + static_cast<std::int64_t>(s.bytes.size()) > s.size_before;
 }
 
 // How many choices a step that was not flushed has, as bits: each sector of
@@ -237,16 +239,16 @@ void apply(Disk& d, const Step& s, std::uint64_t choice) {
     d.files[static_cast<std::size_t>(s.file)].resize(static_cast<std::size_t>(s.at), '\0');
   } else if (s.op == Op::write) {
     std::string& f = d.files[static_cast<std::size_t>(s.file)];
-    const long end = s.at + static_cast<long>(s.bytes.size());
-    const long n = sectors_of(s);
-    if (extends(s) && (choice >> n & 1) != 0 && end > static_cast<long>(f.size())) {
+    const std::int64_t end = s.at + static_cast<std::int64_t>(s.bytes.size());
+    const std::int64_t n = sectors_of(s);
+    if (extends(s) && (choice >> n & 1) != 0 && end > static_cast<std::int64_t>(f.size())) {
       f.resize(static_cast<std::size_t>(end), '\0');
     }
-    for (long i = 0; i < n; ++i) {
+    for (std::int64_t i = 0; i < n; ++i) {
       if ((choice >> i & 1) == 0) continue;
-      const long from = std::max(s.at, (s.at / sector + i) * sector);
-      const long to = std::min(end, (s.at / sector + i + 1) * sector);
-      for (long b = from; b < to && b < static_cast<long>(f.size()); ++b) {
+      const std::int64_t from = std::max(s.at, (s.at / sector + i) * sector);
+      const std::int64_t to = std::min(end, (s.at / sector + i + 1) * sector);
+      for (std::int64_t b = from; b < to && b < static_cast<std::int64_t>(f.size()); ++b) {
         f[static_cast<std::size_t>(b)] = s.bytes[static_cast<std::size_t>(b - s.at)];
       }
     }

@@ -760,16 +760,16 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
     return host().open(n, k, p);
   }
   int remove(const char* n) override { return host().remove(n); }
-  long read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
-  long write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
-  long lseek(int h, long p, int w) override { return host().lseek(h, p, w); }
-  int truncate(int h, long s) override { return host().truncate(h, s); }
+  std::int64_t read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
+  std::int64_t write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
+  std::int64_t lseek(int h, std::int64_t p, int w) override { return host().lseek(h, p, w); }
+  int truncate(int h, std::int64_t s) override { return host().truncate(h, s); }
   int fsync(int h) override { return host().fsync(h); }
   int close(int h) override { return host().close(h); }
   int fstat(int h, platform::FileInfo& i) override { return host().fstat(h, i); }
   int lock(int h) override { return host().lock(h); }
-  int reserve(int h, long n) override { return host().reserve(h, n); }
-  long long file_size_limit() override { return host().file_size_limit(); }
+  int reserve(int h, std::int64_t n) override { return host().reserve(h, n); }
+  std::int64_t file_size_limit() override { return host().file_size_limit(); }
   int sync_folder(const char* n) override { return host().sync_folder(n); }
   int link(const char* e, const char* n) override { return host().link(e, n); }
   int real_name(const char* n, char* o, std::size_t s) override {
@@ -777,7 +777,7 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
   }
 
  private:
-  static FileCalls& host() { return platform::host_files(); }
+  static FileCalls& host() { return platform::host_calls(); }
   std::string file_;
   int stats_ = 0;
 };

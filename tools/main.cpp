@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
+#include "host/process.h"
 #include "tools/dvtool.h"
-#ifdef _WIN32
-#include "windows/host.h"
-#endif
 
 namespace {
 
@@ -331,21 +330,16 @@ const Command* find(const std::vector<std::string>& args, std::string& out) {
   misuse("unknown command " + dvtool::quoted(first));
 }
 
-// Text on standard output or error. On Windows a console gets its
-// characters (the console's code page plays no part), a file or a pipe the
-// same bytes as on Linux.
-bool put(std::FILE* stream, const std::string& text) {
-#ifdef _WIN32
-  return platform::windows::write_standard(stream == stdout ? 1 : 2, text);
-#else
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-         std::fflush(stream) == 0;
-#endif
+// Text on standard output or error, as the host writes it: on Windows a
+// console gets its characters (the console's code page plays no part), a
+// file or a pipe the same bytes as on Linux.
+bool put(host::Stream stream, const std::string& text) {
+  return host::native_process().write(stream, text);
 }
 
 int finish(const Output& o, int trouble) {
-  for (const std::string& w : o.warnings) put(stderr, "dvtool: warning: " + w + "\n");
-  if (!put(stdout, o.out)) {
+  for (const std::string& w : o.warnings) put(host::Stream::err, "dvtool: warning: " + w + "\n");
+  if (!put(host::Stream::out, o.out)) {
     std::perror("dvtool: standard output");
     return trouble;
   }
@@ -355,14 +349,12 @@ int finish(const Output& o, int trouble) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The wide command line, for names and texts beyond the ANSI code page.
-  static_cast<void>(argc);
-  static_cast<void>(argv);
-  const std::vector<std::string> args = platform::windows::utf8_arguments();
-#else
-  const std::vector<std::string> args(argv + 1, argv + argc);
-#endif
+  // The host, chosen once: the one this program was built for. Its
+  // arguments are UTF-8 on every host (on Windows from the wide command
+  // line, for names and texts beyond the ANSI code page).
+  host::Process& process = host::native_process();
+  platform::use_host(process);
+  const std::vector<std::string> args = process.arguments(argc, argv);
   int trouble = dvtool::status_bad_file;
   try {
     std::string out;
@@ -371,10 +363,10 @@ int main(int argc, char** argv) {
     trouble = c->trouble;
     return finish(run_command(*c, args), trouble);
   } catch (const Failure& f) {
-    put(stderr, "dvtool: " + f.message + "\n");
+    put(host::Stream::err, "dvtool: " + f.message + "\n");
     return f.status;
   } catch (const std::exception& e) {
-    put(stderr, std::string("dvtool: ") + e.what() + "\n");
+    put(host::Stream::err, std::string("dvtool: ") + e.what() + "\n");
     return trouble;
   }
 }

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "core/console.h"
 #include "core/cp437.h"
+#include "core/screen.h"
 #include "windows/console_loop.h"
 #include "windows/host.h"
 
@@ -133,8 +135,6 @@ bool is_console(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-}  // namespace
-
 bool interactive() {
   return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
@@ -186,6 +186,8 @@ int stop() {
   return static_cast<int>(ending_code);
 }
 
+// The console's character set needs no reading: its calls take UTF-16,
+// whatever its code page.
 bool read_locale(std::string&) {
   return true;
 }
@@ -218,7 +220,7 @@ void show_last_screen(const Screen& s) {
   WriteConsoleW(original_output, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
 }
 
-void reraise(int) {
+[[noreturn]] void reraise(int) {
   // As Windows ends a console program on Ctrl-C or Ctrl-Break.
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -240,4 +242,24 @@ const char* signal_name(int signal) {
   }
 }
 
+class WindowsConsole final : public host::Terminal {
+ public:
+  bool read_locale(std::string& error) override { return terminal::read_locale(error); }
+  bool interactive() override { return terminal::interactive(); }
+  bool start(std::string& error) override { return terminal::start(error); }
+  int stop() override { return terminal::stop(); }
+  KeySource& keys() override { return terminal::keys(); }
+  void show_last_screen(const Screen& screen) override { terminal::show_last_screen(screen); }
+  void tell(const std::string& line) override { terminal::tell(line); }
+  [[noreturn]] void reraise(int signal) override { terminal::reraise(signal); }
+  const char* signal_name(int signal) override { return terminal::signal_name(signal); }
+};
+
+}  // namespace
+
 }  // namespace platform::terminal
+
+host::Terminal& host::native_terminal() {
+  static platform::terminal::WindowsConsole console;
+  return console;
+}

@@ -5,20 +5,10 @@
 // events (Ctrl-Break, the window closed, log-off, shut-down) signalled to
 // the key wait by SetConsoleCtrlHandler.
 //
-// It defines the calls of core/terminal.h. start() sets the modes (Ctrl-C
-// as a key, no line editing, no echo) and makes an own screen buffer
-// active; stop() gives back the modes, the buffer and the cursor; keys()
-// throws Stopped on an ending event; tell() writes characters on a console
-// and UTF-8 bytes into a file or a pipe.
+// It is the host's Terminal (host/terminal.h). start() sets the modes
+// (Ctrl-C as a key, no line editing, no echo) and makes an own screen
+// buffer active; stop() gives back the modes, the buffer and the cursor;
+// keys() throws Stopped on an ending event; tell() writes characters on a
+// console and UTF-8 bytes into a file or a pipe.
 
-#include <string>
-
-#include "core/terminal.h"
-
-namespace platform::terminal {
-
-// The console's character set needs no reading: its calls take UTF-16,
-// whatever its code page. Always true.
-bool read_locale(std::string& error);
-
-}  // namespace platform::terminal
+#include "host/terminal.h"

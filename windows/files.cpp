@@ -11,13 +11,20 @@
 #include <string>
 #include <string_view>
 
-#include "files/files.h"
+#include "host/file_calls.h"
+#include "host/process.h"
 #include "windows/file_names.h"
 #include "windows/host.h"
 
 namespace platform {
 
 namespace {
+
+using host::FileCalls;
+using host::FileInfo;
+using host::OpenKind;
+using host::seek_data;
+using host::seek_hole;
 
 using windows::NameKind;
 
@@ -107,8 +114,8 @@ void owner_of(HANDLE h, FileInfo& info) {
 void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
   info.volume = bh.dwVolumeSerialNumber;
   info.file_id = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
-  info.size = static_cast<long long>((static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) |
-                                     bh.nFileSizeLow);
+  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) |
+                                        bh.nFileSizeLow);
   info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.links = bh.nNumberOfLinks;
   // Windows keeps only whether the file may be written.
@@ -193,7 +200,7 @@ class WindowsFiles final : public FileCalls {
     return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 ? 0 : failed();
   }
 
-  long read(int h, void* buf, std::size_t n) override {
+  std::int64_t read(int h, void* buf, std::size_t n) override {
     DWORD got = 0;
     const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     if (ReadFile(handle_of(h), buf, want, &got, nullptr) == 0) {
@@ -201,17 +208,17 @@ class WindowsFiles final : public FileCalls {
       if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
       return failed();
     }
-    return static_cast<long>(got);
+    return std::int64_t{got};
   }
 
-  long write(int h, const void* buf, std::size_t n) override {
+  std::int64_t write(int h, const void* buf, std::size_t n) override {
     DWORD put = 0;
     const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     if (WriteFile(handle_of(h), buf, want, &put, nullptr) == 0) return failed();
-    return static_cast<long>(put);
+    return std::int64_t{put};
   }
 
-  long lseek(int h, long pos, int whence) override {
+  std::int64_t lseek(int h, std::int64_t pos, int whence) override {
     if (whence == seek_data || whence == seek_hole) {
       // Holes are not told here: every byte is data, the end the one hole.
       LARGE_INTEGER size{};
@@ -220,21 +227,17 @@ class WindowsFiles final : public FileCalls {
         errno = ENXIO;
         return -1;
       }
-      return lseek(h, whence == seek_data ? pos : static_cast<long>(size.QuadPart), 0);
+      return lseek(h, whence == seek_data ? pos : std::int64_t{size.QuadPart}, 0);
     }
     LARGE_INTEGER to{};
     to.QuadPart = pos;
     LARGE_INTEGER at{};
     const DWORD method = whence == 1 ? FILE_CURRENT : whence == 2 ? FILE_END : FILE_BEGIN;
     if (SetFilePointerEx(handle_of(h), to, &at, method) == 0) return failed();
-    if (at.QuadPart > 0x7FFFFFFF) {
-      errno = EOVERFLOW;
-      return -1;
-    }
-    return static_cast<long>(at.QuadPart);
+    return std::int64_t{at.QuadPart};
   }
 
-  int truncate(int h, long size) override {
+  int truncate(int h, std::int64_t size) override {
     // The end moves; the position stays where it was.
     const HANDLE file = handle_of(h);
     LARGE_INTEGER zero{};
@@ -298,7 +301,7 @@ class WindowsFiles final : public FileCalls {
     return failed();
   }
 
-  int reserve(int h, long n) override {
+  int reserve(int h, std::int64_t n) override {
     const HANDLE file = handle_of(h);
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) == 0) return failed();
@@ -311,7 +314,7 @@ class WindowsFiles final : public FileCalls {
   }
 
   // Windows has no limit of its own on the size of a file a process writes.
-  long long file_size_limit() override { return -1; }
+  std::int64_t file_size_limit() override { return -1; }
 
   // Nor a flush of a folder: the new name is the file system's to keep.
   int sync_folder(const char*) override { return 0; }
@@ -357,21 +360,33 @@ class WindowsFiles final : public FileCalls {
 
 }  // namespace
 
-FileCalls& host_files() {
-  static WindowsFiles files;
-  return files;
-}
+// The process on Windows: its arguments from the wide command line, its
+// standard streams written as a console shows characters.
+class WindowsProcess final : public host::Process {
+ public:
+  FileCalls& files() override { return files_; }
+  std::vector<std::string> arguments(int, char**) override {
+    // argv holds the ANSI code page's form of the words.
+    return windows::utf8_arguments();
+  }
+  bool write(host::Stream stream, std::string_view text) override {
+    return windows::write_standard(stream == host::Stream::out ? 1 : 2, text);
+  }
+  const char* error_text(int error) override { return windows::linux_error_text(error); }
+  std::FILE* open_to_read_stream(const char* name) override {
+    std::wstring wide;
+    if (!wide_name(name, wide, false)) return nullptr;
+    return _wfopen(wide.c_str(), L"rb");
+  }
+  void prepare_file_calls() override {}
 
-const char* error_text(int error) {
-  return windows::linux_error_text(error);
-}
-
-std::FILE* open_to_read_stream(const char* name) {
-  std::wstring wide;
-  if (!wide_name(name, wide, false)) return nullptr;
-  return _wfopen(wide.c_str(), L"rb");
-}
-
-void prepare_file_calls() {}
+ private:
+  WindowsFiles files_;
+};
 
 }  // namespace platform
+
+host::Process& host::native_process() {
+  static platform::WindowsProcess windows;
+  return windows;
+}

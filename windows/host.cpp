@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "files/files.h"
+#include "host/file_calls.h"
 
 namespace platform::windows {
 
@@ -100,7 +100,7 @@ int errno_of(unsigned long win32_error) {
       {ERROR_LOCK_VIOLATION, EWOULDBLOCK},
       {ERROR_DISK_FULL, ENOSPC},
       {ERROR_HANDLE_DISK_FULL, ENOSPC},
-      {error_disk_quota_exceeded, EDQUOT},
+      {error_disk_quota_exceeded, host::error_quota},
       {ERROR_FILE_EXISTS, EEXIST},
       {ERROR_ALREADY_EXISTS, EEXIST},
       {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
@@ -159,7 +159,7 @@ const char* linux_error_text(int error) {
       {EMFILE, "Too many open files"},
       {EFBIG, "File too large"},
       {ENOSPC, "No space left on device"},
-      {EDQUOT, "Disk quota exceeded"},
+      {host::error_quota, "Disk quota exceeded"},
       {EROFS, "Read-only file system"},
       {ENAMETOOLONG, "File name too long"},
       {ENOLCK, "No locks available"},
