@@ -18,7 +18,7 @@
 #include "core/console.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
-#include "files/fault_files.h"
+#include "support/fault_files.h"
 #include "fuzz/record_rules.h"
 #include "fuzz/session_input.h"
 #include "host/process.h"

@@ -20,7 +20,7 @@
 
 #include "codec/codec.h"
 #include "core/cp437.h"
-#include "files/fault_files.h"
+#include "support/fault_files.h"
 #include "record/record.h"
 #include "support/session.h"
 #include "tools/dropped.h"

@@ -23,8 +23,8 @@
 #endif
 
 #include "dvgen/program.h"
-#include "files/fault_files.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/record_bytes.h"
 #include "support/session.h"
@@ -57,16 +57,41 @@ std::size_t open_descriptors() {
 #endif
 }
 
-// Runs a session with the faults in place; checks that no descriptor is left open.
-Session run_with_faults(const TempDir& dir, const Keys& keys, const std::vector<Fault>& faults,
-                        std::function<void(const Screen&, std::size_t)> on_wait = {}) {
+// Faults that go in when the session asks for key `key` of its script (0:
+// before it starts), so that a fault counts the calls of its purpose from
+// there: a save's from the key that answers its question.
+struct FaultsFrom {
+  std::size_t key = 0;
+  std::vector<Fault> faults;
+};
+
+// Runs a session with the faults in place; checks that no descriptor is left
+// open and that every fault was reached.
+Session run_with_faults_from(const TempDir& dir, const Keys& keys,
+                             const std::vector<FaultsFrom>& timed,
+                             std::function<void(const Screen&, std::size_t)> on_wait = {}) {
   const std::size_t open_before = open_descriptors();
   clear_faults();
-  for (const Fault& f : faults) inject_fault(f);
-  Session s = run_session(dir.path(), keys, std::move(on_wait));
+  std::size_t injected = 0;
+  auto inject_up_to = [&](std::size_t used) {
+    for (; injected < timed.size() && timed[injected].key <= used; ++injected) {
+      for (const Fault& f : timed[injected].faults) inject_fault(f);
+    }
+  };
+  inject_up_to(0);
+  Session s = run_session(dir.path(), keys, [&](const Screen& sc, std::size_t used) {
+    inject_up_to(used);
+    if (on_wait) on_wait(sc, used);
+  });
+  EXPECT_EQ(injected, timed.size()) << "the session never asked for the key of a fault";
   EXPECT_EQ(open_descriptors(), open_before) << "a descriptor was left open";
   EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   return s;
+}
+
+Session run_with_faults(const TempDir& dir, const Keys& keys, const std::vector<Fault>& faults,
+                        std::function<void(const Screen&, std::size_t)> on_wait = {}) {
+  return run_with_faults_from(dir, keys, {{0, faults}}, std::move(on_wait));
 }
 
 // A case's description as a test name.
@@ -120,34 +145,34 @@ struct StartCase {
 // clang-format off
 const StartCase start_cases[] = {
     {"a missing file is created", false, {}, Start::defaults, 1},
-    {"the create fails", false, {{.call = FileCall::open, .error = EACCES}}, Start::cannot_open, 1,
+    {"the create fails", false, {{.on = Purpose::open, .error = EACCES}}, Start::cannot_open, 1,
      "Permission denied"},
-    {"ENOENT on the create", false, {{.call = FileCall::open, .error = ENOENT}},
+    {"ENOENT on the create", false, {{.on = Purpose::open, .error = ENOENT}},
      Start::cannot_open, 1, "No such file or directory"},
-    {"the name cannot be looked at", true, {{.call = FileCall::stat, .error = EACCES}},
+    {"the name cannot be looked at", true, {{.on = Purpose::look_before_open, .error = EACCES}},
      Start::cannot_open, 0, "Permission denied"},
-    {"EACCES: no create is tried", true, {{.call = FileCall::open, .error = EACCES}},
+    {"EACCES: no create is tried", true, {{.on = Purpose::open, .error = EACCES}},
      Start::cannot_open, 1, "Permission denied"},
-    {"EISDIR: no create is tried", true, {{.call = FileCall::open, .error = EISDIR}},
+    {"EISDIR: no create is tried", true, {{.on = Purpose::open, .error = EISDIR}},
      Start::cannot_open, 1, "Is a directory"},
-    {"fstat fails", true, {{.call = FileCall::fstat, .error = EIO}}, Start::cannot_open, 1,
+    {"fstat fails", true, {{.on = Purpose::handle_look, .error = EIO}}, Start::cannot_open, 1,
      "Input/output error"},
-    {"another program holds the lock", true, {{.call = FileCall::lock, .error = EWOULDBLOCK}},
+    {"another program holds the lock", true, {{.on = Purpose::lock, .error = EWOULDBLOCK}},
      Start::cannot_open, 1, "the file is being edited by another program", dvgen::status_locked},
-    {"a file system without locks", true, {{.call = FileCall::lock, .error = ENOLCK}},
+    {"a file system without locks", true, {{.on = Purpose::lock, .error = ENOLCK}},
      Start::opened, 1},
-    {"locks not supported", true, {{.call = FileCall::lock, .error = EOPNOTSUPP}}, Start::opened,
+    {"locks not supported", true, {{.on = Purpose::lock, .error = EOPNOTSUPP}}, Start::opened,
      1},
-    {"short reads are finished", true, {{.call = FileCall::read, .count = 100, .repeat = true}},
+    {"short reads are finished", true, {{.on = Purpose::head_read, .count = 100, .repeat = true}},
      Start::opened, 1},
-    {"one byte a read", true, {{.call = FileCall::read, .count = 1, .repeat = true}},
+    {"one byte a read", true, {{.on = Purpose::head_read, .count = 1, .repeat = true}},
      Start::opened, 1},
-    {"EINTR is retried", true, {{.call = FileCall::read, .error = EINTR}}, Start::opened, 1},
+    {"EINTR is retried", true, {{.on = Purpose::head_read, .error = EINTR}}, Start::opened, 1},
     // A record that could not be read is never replaced by the defaults.
-    {"EIO", true, {{.call = FileCall::read, .error = EIO}}, Start::cannot_open, 1,
+    {"EIO", true, {{.on = Purpose::head_read, .error = EIO}}, Start::cannot_open, 1,
      "Input/output error"},
     {"EIO after a short read", true,
-     {{.call = FileCall::read, .count = 1000}, {.call = FileCall::read, .nth = 2, .error = EIO}},
+     {{.on = Purpose::head_read, .count = 1000}, {.on = Purpose::head_read, .nth = 2, .error = EIO}},
      Start::cannot_open, 1, "Input/output error"},
 };
 // clang-format on
@@ -251,201 +276,203 @@ struct SaveCase {
   // Saved without a journal: the first Alt-X finds that none can be made,
   // the second saves in place.
   bool in_place = false;
+  // The faults stand from start-up on, not from the save.
+  bool from_start = false;
 };
 
-// Start-up reads and looks at the file, so a save's calls of those kinds are
-// counted on from there: the save's seek to look at the record is lseek 1,
-// its seek to write is lseek 2, and a cut's seek is lseek 3. A failing
-// restore is the call of its kind after the failing step.
+// Each fault counts the calls of its purpose from the save's answer key on:
+// the save's first seek to the head is to look at the record, its second to
+// write it, and a third is the retry's or the restore's; the first write
+// into the head is the record's, the rest of a short one follows it, and then
+// the retry's write and the restore's.
 // clang-format off
 const SaveCase save_cases[] = {
     {"no fault, n", {}, 'n', Ends::written, "", Left::saved},
     {"no fault, y", {}, 'y', Ends::written, "", Left::saved},
-    {"a partial write is finished", {{.call = FileCall::write, .count = 1000}}, 'n', Ends::written,
+    {"a partial write is finished", {{.on = Purpose::record_write, .count = 1000}}, 'n', Ends::written,
      "", Left::saved},
-    {"one byte a write", {{.call = FileCall::write, .count = 1, .repeat = true}}, 'y',
+    {"one byte a write", {{.on = Purpose::record_write, .count = 1, .repeat = true}}, 'y',
      Ends::written, "", Left::saved},
-    {"EINTR is retried", {{.call = FileCall::write, .error = EINTR}}, 'n', Ends::written, "",
+    {"EINTR is retried", {{.on = Purpose::record_write, .error = EINTR}}, 'n', Ends::written, "",
      Left::saved},
     {"EINTR after a partial write",
-     {{.call = FileCall::write, .count = 700}, {.call = FileCall::write, .nth = 2, .error = EINTR}},
+     {{.on = Purpose::record_write, .count = 700}, {.on = Purpose::record_write, .nth = 2, .error = EINTR}},
      'n', Ends::written, "", Left::saved},
-    {"the final close fails", {{.call = FileCall::close, .error = EIO}}, 'n', Ends::written, "",
+    {"the final close fails", {{.on = Purpose::close, .error = EIO}}, 'n', Ends::written, "",
      Left::saved},
 
     // Refused before the first byte goes out.
-    {"looking at the record", {{.call = FileCall::lseek, .error = EIO}}, 'n', Ends::refused, io,
+    {"looking at the record", {{.on = Purpose::head_seek, .error = EIO}}, 'n', Ends::refused, io,
      Left::untouched},
-    {"reading the record back", {{.call = FileCall::read, .nth = 2, .error = EIO}}, 'y',
+    {"reading the record back", {{.on = Purpose::head_read, .error = EIO}}, 'y',
      Ends::refused, io, Left::untouched},
     // The file itself still has its name: to the save it has moved.
-    {"the name no longer leads anywhere", {{.call = FileCall::stat, .nth = 2, .error = ENOENT}},
+    {"the name no longer leads anywhere", {{.on = Purpose::name_check, .error = ENOENT}},
      'n', Ends::refused, "The file was moved, replaced or deleted since it was opened",
      Left::untouched, 0, io, "Alt-X again writes your edits into it, under its new name"},
-    {"the file-size limit", {{.call = FileCall::limit, .count = 1024}}, 'n', Ends::refused,
+    {"the file-size limit", {{.on = Purpose::size_limit, .count = 1024}}, 'n', Ends::refused,
      too_large, Left::untouched},
-    {"the seek to write", {{.call = FileCall::lseek, .nth = 2, .error = EINVAL}}, 'y',
+    {"the seek to write", {{.on = Purpose::head_seek, .nth = 2, .error = EINVAL}}, 'y',
      Ends::refused, "Invalid argument", Left::untouched},
-    {"ENOSPC", {{.call = FileCall::write, .error = ENOSPC}}, 'n', Ends::refused, no_space,
+    {"ENOSPC", {{.on = Purpose::record_write, .error = ENOSPC}}, 'n', Ends::refused, no_space,
      Left::untouched},
-    {"EIO, y", {{.call = FileCall::write, .error = EIO}}, 'y', Ends::refused, io, Left::untouched},
-    {"a write that moves nothing", {{.call = FileCall::write, .count = 0}}, 'n', Ends::refused,
+    {"EIO, y", {{.on = Purpose::record_write, .error = EIO}}, 'y', Ends::refused, io, Left::untouched},
+    {"a write that moves nothing", {{.on = Purpose::record_write, .count = 0}}, 'n', Ends::refused,
      no_space, Left::untouched},
 
     // A failure after the first byte: the save is done once more from the
     // top, as its journal would be on the next open.
     {"ENOSPC after a partial write",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC}},
      'n', Ends::written, "", Left::saved},
     {"EFBIG after a partial write",
-     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG}},
+     {{.on = Purpose::record_write, .count = 1024}, {.on = Purpose::record_write, .nth = 2, .error = EFBIG}},
      'n', Ends::written, "", Left::saved},
     {"EIO after a partial write",
-     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1}, {.on = Purpose::record_write, .nth = 2, .error = EIO}},
      'y', Ends::written, "", Left::saved},
-    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::written, "", Left::saved},
-    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::written, "", Left::saved},
-    {"the seek behind the record", {{.call = FileCall::lseek, .nth = 3, .error = EIO}}, 'y',
+    {"fsync", {{.on = Purpose::record_flush, .error = EIO}}, 'n', Ends::written, "", Left::saved},
+    {"fsync, y", {{.on = Purpose::record_flush, .error = EIO}}, 'y', Ends::written, "", Left::saved},
+    {"the seek behind the record", {{.on = Purpose::cut_seek, .error = EIO}}, 'y',
      Ends::written, "", Left::saved},
-    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::written, "", Left::saved},
-    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::written, "",
+    {"cutting", {{.on = Purpose::cut, .error = EIO}}, 'y', Ends::written, "", Left::saved},
+    {"cutting, no room", {{.on = Purpose::cut, .error = ENOSPC}}, 'y', Ends::written, "",
      Left::saved},
-    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y',
+    {"fsync after cutting", {{.on = Purpose::cut_flush, .error = EIO}}, 'y',
      Ends::written, "", Left::saved},
 
     // ... and that fails too: the loaded bytes and length go back, as they
     // go back without a journal, and then the journal goes.
     {"ENOSPC after a partial write, twice",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+      {.on = Purpose::record_write, .nth = 3, .error = EIO}},
      'n', Ends::undone, no_space, Left::untouched},
     {"EIO after a partial write, twice",
-     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO},
-      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1}, {.on = Purpose::record_write, .nth = 2, .error = EIO},
+      {.on = Purpose::record_write, .nth = 3, .error = EIO}},
      'y', Ends::undone, io, Left::untouched},
     // ... and when they cannot go back either, the journal stays, and the
     // next open finishes the save.
     {"ENOSPC after a partial write, no way back",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-      {.call = FileCall::write, .nth = 3, .error = EIO, .repeat = true}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+      {.on = Purpose::record_write, .nth = 3, .error = EIO, .repeat = true}},
      'n', Ends::damaged, no_space, Left::partial, 1000},
     {"EFBIG after a partial write, no way back",
-     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG},
-      {.call = FileCall::lseek, .nth = 3, .error = EIO, .repeat = true}},
+     {{.on = Purpose::record_write, .count = 1024}, {.on = Purpose::record_write, .nth = 2, .error = EFBIG},
+      {.on = Purpose::head_seek, .nth = 3, .error = EIO, .repeat = true}},
      'n', Ends::damaged, too_large, Left::partial, 1024},
     {"EIO after a partial write, no way back",
-     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO,
+     {{.on = Purpose::record_write, .count = 1}, {.on = Purpose::record_write, .nth = 2, .error = EIO,
       .repeat = true}},
      'y', Ends::damaged, io, Left::partial, 1},
     // The old bytes go back but cannot be flushed, or the length cannot.
-    {"fsync, no way back", {{.call = FileCall::fsync, .error = EIO, .repeat = true}}, 'n',
+    {"fsync, no way back", {{.on = Purpose::record_flush, .error = EIO, .repeat = true}, {.on = Purpose::cut_flush, .error = EIO, .repeat = true}}, 'n',
      Ends::damaged, io, Left::untouched},
-    {"cutting, no way back", {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y',
+    {"cutting, no way back", {{.on = Purpose::cut, .error = EIO, .repeat = true}}, 'y',
      Ends::damaged, io, Left::untouched},
 
     // No descriptor left when start-up looks for a journal: a name that
     // holds nothing is no journal, and the save goes through.
-    {"no descriptor to look for a journal", {{.call = FileCall::open, .error = EMFILE,
-     .journal = true}}, 'n', Ends::written, "", Left::saved},
+    {"no descriptor to look for a journal", {{.on = Purpose::journal_open, .error = EMFILE}}, 'n',
+     Ends::written, "", Left::saved, 0, io, nullptr, false, false, true},
     // Where no journal can be made, nothing is written, and the user is told.
     {"no journal in a folder that cannot be written",
-     {{.call = FileCall::open, .nth = 2, .error = EACCES, .journal = true}}, 'n', Ends::no_journal,
+     {{.on = Purpose::journal_create, .error = EACCES}}, 'n', Ends::no_journal,
      "Permission denied", Left::untouched},
     {"no journal on a full disk",
-     {{.call = FileCall::write, .error = ENOSPC, .journal = true}}, 'y', Ends::no_journal,
+     {{.on = Purpose::journal_write, .error = ENOSPC}}, 'y', Ends::no_journal,
      no_space, Left::untouched},
     // Any other trouble with the journal is a failed save that touched nothing.
-    {"the journal cannot be flushed", {{.call = FileCall::fsync, .error = EIO, .journal = true}},
+    {"the journal cannot be flushed", {{.on = Purpose::journal_flush, .error = EIO}},
      'y', Ends::refused, io, Left::untouched},
     {"its folder cannot be flushed",
-     {{.call = FileCall::sync_folder, .error = EIO, .journal = true}}, 'n', Ends::refused, io,
+     {{.on = Purpose::journal_folder_flush, .error = EIO}}, 'n', Ends::refused, io,
      Left::untouched},
     {"the journal cannot be made",
-     {{.call = FileCall::open, .nth = 2, .error = EIO, .journal = true}}, 'n', Ends::refused, io,
+     {{.on = Purpose::journal_create, .error = EIO}}, 'n', Ends::refused, io,
      Left::untouched},
     // A journal that cannot be removed after the save is one of a finished
     // save: the next open only removes it.
-    {"the journal cannot be removed", {{.call = FileCall::remove, .error = EIO, .journal = true}},
+    {"the journal cannot be removed", {{.on = Purpose::journal_remove, .error = EIO}},
      'n', Ends::written, "", Left::saved, 0, io, nullptr, true},
 };
 // clang-format on
 
 // The same file, saved in place where no journal can be made: a failure
-// after the first byte puts the loaded bytes and length back. The first
-// save's look at the record is lseek 1, so the second's seek to write is
-// lseek 3 and its cut's seek lseek 4.
+// after the first byte puts the loaded bytes and length back. The faults
+// count from the second save's answer key on.
 // clang-format off
 const SaveCase in_place_cases[] = {
     {"no fault, n", {}, 'n', Ends::written, "", Left::saved, 0, io, nullptr, false, true},
     {"no fault, y", {}, 'y', Ends::written, "", Left::saved, 0, io, nullptr, false, true},
     {"ENOSPC after a partial write",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC}},
      'n', Ends::undone, no_space, Left::untouched, 0, io, nullptr, false, true},
     {"EFBIG after a partial write",
-     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG}},
+     {{.on = Purpose::record_write, .count = 1024}, {.on = Purpose::record_write, .nth = 2, .error = EFBIG}},
      'n', Ends::undone, too_large, Left::untouched, 0, io, nullptr, false, true},
     {"EIO after a partial write",
-     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1}, {.on = Purpose::record_write, .nth = 2, .error = EIO}},
      'y', Ends::undone, io, Left::untouched, 0, io, nullptr, false, true},
-    {"fsync", {{.call = FileCall::fsync, .error = EIO}}, 'n', Ends::undone, io, Left::untouched,
+    {"fsync", {{.on = Purpose::record_flush, .error = EIO}}, 'n', Ends::undone, io, Left::untouched,
      0, io, nullptr, false, true},
-    {"fsync, y", {{.call = FileCall::fsync, .error = EIO}}, 'y', Ends::undone, io,
+    {"fsync, y", {{.on = Purpose::record_flush, .error = EIO}}, 'y', Ends::undone, io,
      Left::untouched, 0, io, nullptr, false, true},
-    {"the seek behind the record", {{.call = FileCall::lseek, .nth = 4, .error = EIO}}, 'y',
+    {"the seek behind the record", {{.on = Purpose::cut_seek, .error = EIO}}, 'y',
      Ends::undone, io, Left::untouched, 0, io, nullptr, false, true},
-    {"cutting", {{.call = FileCall::chsize, .error = EIO}}, 'y', Ends::undone, io,
+    {"cutting", {{.on = Purpose::cut, .error = EIO}}, 'y', Ends::undone, io,
      Left::untouched, 0, io, nullptr, false, true},
-    {"cutting, no room", {{.call = FileCall::chsize, .error = ENOSPC}}, 'y', Ends::undone,
+    {"cutting, no room", {{.on = Purpose::cut, .error = ENOSPC}}, 'y', Ends::undone,
      no_space, Left::untouched, 0, io, nullptr, false, true},
 
     // ... and that fails too.
     {"ENOSPC after a partial write, no restore",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+      {.on = Purpose::record_write, .nth = 3, .error = EIO}},
      'n', Ends::damaged, no_space, Left::partial, 1000, io, nullptr, false, true},
     {"EFBIG after a partial write, no restore",
-     {{.call = FileCall::write, .count = 1024}, {.call = FileCall::write, .nth = 2, .error = EFBIG},
-      {.call = FileCall::lseek, .nth = 4, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1024}, {.on = Purpose::record_write, .nth = 2, .error = EFBIG},
+      {.on = Purpose::head_seek, .nth = 3, .error = EIO}},
      'n', Ends::damaged, too_large, Left::partial, 1024, io, nullptr, false, true},
     {"EIO after a partial write, no restore",
-     {{.call = FileCall::write, .count = 1}, {.call = FileCall::write, .nth = 2, .error = EIO},
-      {.call = FileCall::write, .nth = 3, .error = EIO}},
+     {{.on = Purpose::record_write, .count = 1}, {.on = Purpose::record_write, .nth = 2, .error = EIO},
+      {.on = Purpose::record_write, .nth = 3, .error = EIO}},
      'y', Ends::damaged, io, Left::partial, 1, io, nullptr, false, true},
     // The restore writes the old bytes back but cannot flush them.
-    {"fsync, no restore", {{.call = FileCall::fsync, .error = EIO, .repeat = true}}, 'n',
+    {"fsync, no restore", {{.on = Purpose::record_flush, .error = EIO, .repeat = true}, {.on = Purpose::cut_flush, .error = EIO, .repeat = true}}, 'n',
      Ends::damaged, io, Left::untouched, 0, io, nullptr, false, true},
     {"cutting, no restore",
-     {{.call = FileCall::chsize, .error = EIO, .repeat = true}}, 'y', Ends::damaged, io,
+     {{.on = Purpose::cut, .error = EIO, .repeat = true}}, 'y', Ends::damaged, io,
      Left::untouched, 0, io, nullptr, false, true},
     // Refusals only, no failed flush: what the file holds is read back. An
     // append-only file refuses the cut, and the restore's cut to the length
     // it has, yet holds the old bytes again; flushed, they count as put back.
     {"cutting refused, and the restore's cut too",
-     {{.call = FileCall::chsize, .error = EPERM, .repeat = true}}, 'y', Ends::undone,
+     {{.on = Purpose::cut, .error = EPERM, .repeat = true}}, 'y', Ends::undone,
      not_permitted, Left::untouched, 0, io, nullptr, false, true},
     {"cutting refused, the restore's cut without room",
-     {{.call = FileCall::chsize, .error = EPERM}, {.call = FileCall::chsize, .nth = 2,
+     {{.on = Purpose::cut, .error = EPERM}, {.on = Purpose::cut, .nth = 2,
       .error = ENOSPC}}, 'y', Ends::undone, not_permitted, Left::untouched, 0, io, nullptr, false, true},
     // ... but the bytes read back are the torn ones.
     {"ENOSPC after a partial write, the restore refused",
-     {{.call = FileCall::write, .count = 1000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-      {.call = FileCall::write, .nth = 3, .error = ENOSPC}},
+     {{.on = Purpose::record_write, .count = 1000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+      {.on = Purpose::record_write, .nth = 3, .error = ENOSPC}},
      'n', Ends::damaged, no_space, Left::partial, 1000, no_space, nullptr, false, true},
     // ... and the flush after the read-back fails.
     {"cutting refused, then no flush",
-     {{.call = FileCall::chsize, .error = EPERM, .repeat = true},
-      {.call = FileCall::fsync, .nth = 2, .error = EIO}},
+     {{.on = Purpose::cut, .error = EPERM, .repeat = true},
+      {.on = Purpose::record_flush, .nth = 2, .error = EIO}},
      'y', Ends::damaged, not_permitted, Left::untouched, 0, not_permitted, nullptr, false, true},
     // After a failed flush a read would come from memory, not from the disk.
     {"fsync, then the restore's cut refused",
-     {{.call = FileCall::fsync, .error = EIO}, {.call = FileCall::chsize, .error = EPERM}}, 'n',
+     {{.on = Purpose::record_flush, .error = EIO}, {.on = Purpose::cut, .error = EPERM}}, 'n',
      Ends::damaged, io, Left::untouched, 0, not_permitted, nullptr, false, true},
     {"the cut fails with EIO, the restore's cut is refused",
-     {{.call = FileCall::chsize, .error = EIO}, {.call = FileCall::chsize, .nth = 2,
+     {{.on = Purpose::cut, .error = EIO}, {.on = Purpose::cut, .nth = 2,
       .error = EPERM}}, 'y', Ends::damaged, io, Left::untouched, 0, not_permitted, nullptr, false, true},
     // The cut is made and cannot be taken back: the file keeps the new
     // record, which says that there is no list data.
-    {"fsync after cutting", {{.call = FileCall::fsync, .nth = 2, .error = EIO}}, 'y', Ends::kept,
+    {"fsync after cutting", {{.on = Purpose::cut_flush, .error = EIO}}, 'y', Ends::kept,
      io, Left::saved, 0, io, nullptr, false, true},
 };
 // clang-format on
@@ -467,17 +494,19 @@ TEST_P(SaveFaults, MessageStatusAndFile) {
   const bool written = c.ends == Ends::written;
   // A failed save waits for a key, then page 1 runs again: Alt-Q leaves.
   const Keys keys = written ? to_save : to_save + KEY_ENTER + KEY_ALT_Q;
-  std::vector<Fault> faults = c.faults;
-  // The journal's first open is start-up's look for one; its second, the
-  // first save's create.
-  if (c.in_place)
-    faults.push_back({.call = FileCall::open, .nth = 2, .error = EROFS, .journal = true});
+  // The save's answer is the last key before its message; the first save of
+  // one in place finds that no journal can be made.
+  std::vector<FaultsFrom> faults = {{c.from_start ? 0 : to_save.size() - 1, c.faults}};
+  if (c.in_place) {
+    faults.insert(faults.begin(), {0, {{.on = Purpose::journal_create, .error = EROFS}}});
+  }
   std::vector<std::string> rows;
-  const Session s = run_with_faults(dir, keys, faults, [&](const Screen& sc, std::size_t used) {
-    if (used == to_save.size()) {
-      for (int r = 1; r <= 5; ++r) rows.push_back(row(sc, r));
-    }
-  });
+  const Session s =
+      run_with_faults_from(dir, keys, faults, [&](const Screen& sc, std::size_t used) {
+        if (used == to_save.size()) {
+          for (int r = 1; r <= 5; ++r) rows.push_back(row(sc, r));
+        }
+      });
   EXPECT_EQ(s.status, dvgen::status_ok);
   EXPECT_EQ(call_count(FileCall::close), 1) << "the file is closed once, at the end";
   if (written) {
@@ -569,11 +598,11 @@ struct ShortCase {
 // clang-format off
 const ShortCase short_cases[] = {
     {"room reserved", {}, ""},
-    {"a file system that cannot reserve", {{.call = FileCall::reserve, .error = EOPNOTSUPP}}, ""},
-    {"no room", {{.call = FileCall::reserve, .error = ENOSPC}}, no_space},
-    {"a failed fsync is done once more", {{.call = FileCall::fsync, .error = EIO}}, ""},
+    {"a file system that cannot reserve", {{.on = Purpose::room, .error = EOPNOTSUPP}}, ""},
+    {"no room", {{.on = Purpose::room, .error = ENOSPC}}, no_space},
+    {"a failed fsync is done once more", {{.on = Purpose::record_flush, .error = EIO}}, ""},
     {"so is a short write",
-     {{.call = FileCall::write, .count = 2000}, {.call = FileCall::write, .nth = 2, .error = ENOSPC}},
+     {{.on = Purpose::record_write, .count = 2000}, {.on = Purpose::record_write, .nth = 2, .error = ENOSPC}},
      ""},
 };
 // clang-format on
@@ -617,7 +646,7 @@ TEST_F(Faults, ANewFileFlushesItsFolder) {
   for (const int error : {EACCES, EMFILE, ENOMEM}) {
     SCOPED_TRACE(error);
     std::filesystem::remove(dir / "new.dvl");
-    s = run_with_faults(dir, to_save, {{.call = FileCall::sync_folder, .error = error}});
+    s = run_with_faults(dir, to_save, {{.on = Purpose::folder_flush, .error = error}});
     EXPECT_EQ(row(s.screen, 2), "Data written to disk");
     EXPECT_EQ(call_count(FileCall::sync_folder), 1);
     EXPECT_EQ(dvgen::save_warning(),
@@ -632,7 +661,7 @@ TEST_F(Faults, ANewFileFlushesItsFolder) {
     std::string reason_row;
     std::string on_disk;
     s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_X + char_key('n'),
-                        {{.call = FileCall::sync_folder, .error = error}},
+                        {{.on = Purpose::folder_flush, .error = error}},
                         [&](const Screen& sc, std::size_t used) {
                           if (used == to_save.size()) {
                             reason_row = row(sc, 3);
@@ -652,7 +681,7 @@ TEST_F(Faults, ANewFileFlushesItsFolder) {
   // Alt-Q after the failed flush: the file holds the new record.
   std::filesystem::remove(dir / "new.dvl");
   s = run_with_faults(dir, to_save + KEY_ENTER + KEY_ALT_Q,
-                      {{.call = FileCall::sync_folder, .error = EIO}});
+                      {{.on = Purpose::folder_flush, .error = EIO}});
   EXPECT_EQ(row(s.screen, 1), "Quitting: the file may hold the new record");
   EXPECT_EQ(read_file(dir / "new.dvl"), default_bytes());
 
@@ -673,9 +702,9 @@ TEST_F(Faults, AfterADamagedSaveTheNextOneStillLooksForOtherPrograms) {
   const std::string saved = bytes_of(renamed) + before.substr(record::record_size);
   // The flush fails, so does the second try's, and the flush of the old
   // bytes put back.
-  const std::vector<Fault> faults = {{.call = FileCall::fsync, .error = EIO},
-                                     {.call = FileCall::fsync, .nth = 2, .error = EIO},
-                                     {.call = FileCall::fsync, .nth = 3, .error = EIO}};
+  const std::vector<Fault> faults = {{.on = Purpose::record_flush, .error = EIO},
+                                     {.on = Purpose::record_flush, .nth = 2, .error = EIO},
+                                     {.on = Purpose::cut_flush, .error = EIO}};
   for (const bool other_program : {false, true}) {
     SCOPED_TRACE(other_program ? "another program writes" : "nobody writes");
     write_file(dir / list_name, before);
@@ -722,8 +751,8 @@ TEST_F(Faults, ARetryThatCannotFinishTheDamagedSaveSaysSoAgain) {
       type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X + char_key('n');
   const Keys retry = damaged + KEY_ENTER + KEY_ALT_X + char_key('n');
   const std::vector<Fault> faults = {
-      {.call = FileCall::write, .count = 1},
-      {.call = FileCall::write, .nth = 2, .error = EIO, .repeat = true}};
+      {.on = Purpose::record_write, .count = 1},
+      {.on = Purpose::record_write, .nth = 2, .error = EIO, .repeat = true}};
   std::vector<std::string> first;
   std::vector<std::string> again;
   const Session s = run_with_faults(
@@ -775,33 +804,33 @@ const std::string anew_line = "Alt-X again makes the file anew under this name, 
 // clang-format off
 const AnewCase anew_cases[] = {
     {"no fault", {}, Ends::written, {"", ""}},
-    {"a file system that cannot reserve", {{.call = FileCall::reserve, .error = EOPNOTSUPP}},
+    {"a file system that cannot reserve", {{.on = Purpose::new_room, .error = EOPNOTSUPP}},
      Ends::written, {"", ""}},
-    {"a file system without locks", {{.call = FileCall::lock, .nth = 2, .error = ENOLCK}},
+    {"a file system without locks", {{.on = Purpose::new_lock, .error = ENOLCK}},
      Ends::written, {"", ""}},
     // Start-up's open is the first.
-    {"nothing can be created there", {{.call = FileCall::open, .nth = 2, .error = EACCES}},
+    {"nothing can be created there", {{.on = Purpose::new_create, .error = EACCES}},
      Ends::refused, {"Permission denied", ""}},
     {"every temporary name is taken",
-     {{.call = FileCall::open, .nth = 2, .error = EEXIST, .repeat = true}}, Ends::refused,
+     {{.on = Purpose::new_create, .error = EEXIST, .repeat = true}}, Ends::refused,
      {"File exists", ""}},
-    {"no room", {{.call = FileCall::reserve, .error = ENOSPC}}, Ends::refused,
+    {"no room", {{.on = Purpose::new_room, .error = ENOSPC}}, Ends::refused,
      {no_space, ""}},
-    {"looking for the list data", {{.call = FileCall::lseek, .error = EIO}}, Ends::refused,
+    {"looking for the list data", {{.on = Purpose::data_seek, .error = EIO}}, Ends::refused,
      {io, ""}},
-    {"reading the list data", {{.call = FileCall::read, .nth = 2, .error = EIO}}, Ends::refused,
+    {"reading the list data", {{.on = Purpose::data_read, .error = EIO}}, Ends::refused,
      {io, ""}},
-    {"writing", {{.call = FileCall::write, .error = ENOSPC, .repeat = true}}, Ends::refused,
+    {"writing", {{.on = Purpose::new_write, .error = ENOSPC, .repeat = true}}, Ends::refused,
      {no_space, ""}},
-    {"the length", {{.call = FileCall::chsize, .error = EFBIG}}, Ends::refused, {too_large, ""}},
-    {"the flush", {{.call = FileCall::fsync, .error = EIO}}, Ends::refused, {io, ""}},
-    {"a file system without links", {{.call = FileCall::link, .error = EPERM}}, Ends::refused,
+    {"the length", {{.on = Purpose::new_cut, .error = EFBIG}}, Ends::refused, {too_large, ""}},
+    {"the flush", {{.on = Purpose::new_flush, .error = EIO}}, Ends::refused, {io, ""}},
+    {"a file system without links", {{.on = Purpose::new_link, .error = EPERM}}, Ends::refused,
      {not_permitted, ""}},
-    {"a file appeared at the name", {{.call = FileCall::link, .error = EEXIST}}, Ends::refused,
+    {"a file appeared at the name", {{.on = Purpose::new_link, .error = EEXIST}}, Ends::refused,
      {"The file was moved, replaced or deleted since it was opened",
       "Alt-X again asks before it writes over the file that has this name now"}},
     // The file is there with the record; its name may not survive a crash.
-    {"the folder's flush", {{.call = FileCall::sync_folder, .error = EIO}}, Ends::kept,
+    {"the folder's flush", {{.on = Purpose::folder_flush, .error = EIO}}, Ends::kept,
      {io, ""}},
 };
 // clang-format on
@@ -911,10 +940,11 @@ TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
   const fs::path journal = dir / (std::string(list_name) + "-journal");
   // A save whose flushes all fail leaves its journal.
   run_with_faults(dir, open_file(list_name) + KEY_ALT_X + char_key('y') + KEY_ENTER + KEY_ALT_Q,
-                  {{.call = FileCall::fsync, .error = EIO, .repeat = true}});
+                  {{.on = Purpose::record_flush, .error = EIO, .repeat = true},
+                   {.on = Purpose::cut_flush, .error = EIO, .repeat = true}});
   ASSERT_TRUE(fs::exists(journal));
-  const Session s =
-      run_with_faults(dir, type(list_name) + KEY_ENTER, {{.call = FileCall::write, .error = EIO}});
+  const Session s = run_with_faults(dir, type(list_name) + KEY_ENTER,
+                                    {{.on = Purpose::record_write, .error = EIO}});
   EXPECT_EQ(row(s.screen, 4),
             "Finishing a save cut short from its journal failed: Input/output error");
   EXPECT_EQ(row(s.screen, 6), "Can't open DOS file");
@@ -932,7 +962,7 @@ TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
 TEST_F(Faults, QuittingIgnoresAFailingClose) {
   const std::string before = make_list_file();
   const Session s = run_with_faults(dir, type(list_name) + KEY_ENTER + KEY_ENTER + KEY_ALT_Q,
-                                    {{.call = FileCall::close, .error = EIO}});
+                                    {{.on = Purpose::close, .error = EIO}});
   EXPECT_EQ(s.status, dvgen::status_ok);
   EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));

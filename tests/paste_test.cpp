@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "files/fault_files.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/key_names.h"
 #include "support/record_bytes.h"
@@ -87,7 +87,7 @@ TEST(Paste, TheQuestionTakesNothingFromAPaste) {
 TEST(Paste, AMessageIsNotTakenAwayByAPaste) {
   TempDir dir;
   clear_faults();
-  inject_fault({.call = FileCall::write, .error = ENOSPC});
+  inject_fault({.on = Purpose::record_write, .error = ENOSPC});
   const Keys failed = open_file("p.dvl") + KEY_ALT_X + 'n';
   const Keys after_paste = failed + pasted("abc");
   const Recorded r = run_recorded(dir.path(), after_paste + KEY_ENTER + KEY_ALT_Q);

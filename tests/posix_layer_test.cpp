@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "files/fault_files.h"
 #include "files/list_file.h"
 #include "posix/host_calls.h"
+#include "support/fault_files.h"
 #include "support/session.h"
 
 namespace {
 
 using platform::FileCall;
 using platform::HostCall;
+using platform::Purpose;
 
 std::vector<HostCall> all_calls() {
   std::vector<HostCall> calls = platform::file_host_calls();
@@ -137,22 +138,22 @@ TEST(PosixLock, EveryStepKeepsOtherProcessesOut) {
        [&] { EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::ok); }},
       {"a save undone",
        [&] {
-         fails({{.call = FileCall::write, .count = 1000},
-                {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-                {.call = FileCall::write, .nth = 3, .error = EIO}});
+         fails({{.on = Purpose::record_write, .count = 1000},
+                {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+                {.on = Purpose::record_write, .nth = 3, .error = EIO}});
          EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::undone);
        }},
       {"a save undone in place and read back",
        [&] {
-         fails({{.call = FileCall::chsize, .error = EPERM, .repeat = true}});
+         fails({{.on = Purpose::cut, .error = EPERM, .repeat = true}});
          EXPECT_EQ(platform::save_head(f, b.data(), true, false, true).outcome,
                    platform::Saved::undone);
        }},
       {"a save that leaves its journal",
        [&] {
-         fails({{.call = FileCall::write, .count = 1000},
-                {.call = FileCall::write, .nth = 2, .error = ENOSPC},
-                {.call = FileCall::write, .nth = 3, .error = EIO, .repeat = true}});
+         fails({{.on = Purpose::record_write, .count = 1000},
+                {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
+                {.on = Purpose::record_write, .nth = 3, .error = EIO, .repeat = true}});
          EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::damaged);
        }},
       {"the save that finishes the journal",

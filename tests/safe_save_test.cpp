@@ -17,8 +17,8 @@
 
 #include "core/names.h"
 #include "dvgen/program.h"
-#include "files/fault_files.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/key_names.h"
 #include "support/record_bytes.h"
@@ -72,7 +72,7 @@ TEST(FailedSave, GoesBackToThePageAsItStoodWithTheEdits) {
     const Keys to_alt_x = open_file(file_name) + times(e.page - 1, KEY_PGDN) + type(e.typed);
     const Keys failed = to_alt_x + KEY_ALT_X + 'n';
     const Keys back = failed + KEY_ENTER;
-    inject_fault({.call = FileCall::write, .error = ENOSPC});
+    inject_fault({.on = Purpose::record_write, .error = ENOSPC});
     const Recorded r = run_recorded(dir.path(), back + KEY_ALT_X + 'n');
     EXPECT_EQ(unfired_faults(), 0);
 
@@ -107,26 +107,20 @@ TEST(FailedSave, TheAnswerYIsTakenBackWithTheCut) {
     bool first_saves = false;  // the first Alt-X goes through after all
   };
   const Case cases[] = {
-      {"the write fails", {{.call = FileCall::write, .error = ENOSPC}}, false},
-      {"no journal can be made",
-       {{.call = FileCall::open, .nth = 2, .error = EROFS, .journal = true}},
-       false},
-      {"the cut fails once", {{.call = FileCall::chsize, .error = EIO}}, true, true},
+      {"the write fails", {{.on = Purpose::record_write, .error = ENOSPC}}, false},
+      {"no journal can be made", {{.on = Purpose::journal_create, .error = EROFS}}, false},
+      {"the cut fails once", {{.on = Purpose::cut, .error = EIO}}, true, true},
       // The second try fails too, and the old bytes go back.
       {"the cut fails twice",
-       {{.call = FileCall::chsize, .error = EIO},
-        {.call = FileCall::chsize, .nth = 2, .error = EIO}},
+       {{.on = Purpose::cut, .error = EIO}, {.on = Purpose::cut, .nth = 2, .error = EIO}},
        false},
       // ... and they cannot go back: the journal finishes the cut first.
       {"the cut fails three times",
-       {{.call = FileCall::chsize, .error = EIO},
-        {.call = FileCall::chsize, .nth = 2, .error = EIO},
-        {.call = FileCall::chsize, .nth = 3, .error = EIO}},
+       {{.on = Purpose::cut, .error = EIO},
+        {.on = Purpose::cut, .nth = 2, .error = EIO},
+        {.on = Purpose::cut, .nth = 3, .error = EIO}},
        true},
-      {"the flush after the cut fails",
-       {{.call = FileCall::fsync, .nth = 2, .error = EIO}},
-       true,
-       true},
+      {"the flush after the cut fails", {{.on = Purpose::cut_flush, .error = EIO}}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

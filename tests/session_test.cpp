@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "files/fault_files.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/key_names.h"
 #include "support/record_bytes.h"
@@ -310,18 +310,30 @@ struct SaveFault {
 // is done once more from the top, as the save's journal would be.
 TEST(Save, EveryStepIsChecked) {
   const SaveFault cases[] = {
-      {"looking at the record fails", {FileCall::lseek, 1, EIO}, 'n', true},
-      {"seek to the record fails", {FileCall::lseek, 2, EIO}, 'n', true},
-      {"seek to the record fails, y", {FileCall::lseek, 2, EIO}, 'y', true},
-      {"seek to the end of the record fails", {FileCall::lseek, 3, EIO}, 'y', false},
-      {"cutting fails", {FileCall::chsize, 1, EIO}, 'y', false},
-      {"the write fails", {FileCall::write, 1, ENOSPC}, 'n', true},
-      {"every write fails", {FileCall::write, 1, EIO, -1, true}, 'y', true},
-      {"a write that moves nothing", {FileCall::write, 1, 0, 0, true}, 'n', true},
-      {"fsync fails", {FileCall::fsync, 1, EIO}, 'n', false},
-      {"close fails: the record was flushed", {FileCall::close, 1, EIO}, 'n', false},
-      {"short writes are finished", {FileCall::write, 1, 0, 100, true}, 'n', false},
-      {"an interrupted write is retried", {FileCall::write, 1, EINTR}, 'n', false},
+      {"looking at the record fails", {.on = Purpose::head_seek, .error = EIO}, 'n', true},
+      {"seek to the record fails", {.on = Purpose::head_seek, .nth = 2, .error = EIO}, 'n', true},
+      {"seek to the record fails, y",
+       {.on = Purpose::head_seek, .nth = 2, .error = EIO},
+       'y',
+       true},
+      {"seek to the end of the record fails", {.on = Purpose::cut_seek, .error = EIO}, 'y', false},
+      {"cutting fails", {.on = Purpose::cut, .error = EIO}, 'y', false},
+      {"the write fails", {.on = Purpose::record_write, .error = ENOSPC}, 'n', true},
+      {"every write fails", {.on = Purpose::record_write, .error = EIO, .repeat = true}, 'y', true},
+      {"a write that moves nothing",
+       {.on = Purpose::record_write, .count = 0, .repeat = true},
+       'n',
+       true},
+      {"fsync fails", {.on = Purpose::record_flush, .error = EIO}, 'n', false},
+      {"close fails: the record was flushed", {.on = Purpose::close, .error = EIO}, 'n', false},
+      {"short writes are finished",
+       {.on = Purpose::record_write, .count = 100, .repeat = true},
+       'n',
+       false},
+      {"an interrupted write is retried",
+       {.on = Purpose::record_write, .error = EINTR},
+       'n',
+       false},
   };
   for (const SaveFault& c : cases) {
     TempDir dir;
@@ -357,7 +369,7 @@ TEST(Save, AFailedRecordWriteCutsNothing) {
   const std::string file = bytes_of(named_record("Old")) + list_data(50);
   write_file(dir / "f.dvl", file);
   clear_faults();
-  inject_fault({FileCall::write, 1, EIO});
+  inject_fault({.on = Purpose::record_write, .error = EIO});
   const Session s = run_session(dir.path(), type("f.dvl") + KEY_ENTER + type("New") + KEY_ENTER +
                                                 KEY_ALT_X + 'y' + KEY_ENTER + KEY_ALT_Q);
   EXPECT_EQ(unfired_faults(), 0);
@@ -407,10 +419,13 @@ struct StartFault {
 
 TEST(Load, FaultsAtStartUp) {
   const StartFault cases[] = {
-      {"open refused", {FileCall::open, 1, EACCES}, false, false},
-      {"read error", {FileCall::read, 1, EIO}, false, false},
-      {"short reads are finished", {FileCall::read, 1, 0, 1000, true}, true, true},
-      {"an interrupted read is retried", {FileCall::read, 1, EINTR}, true, true},
+      {"open refused", {.on = Purpose::open, .error = EACCES}, false, false},
+      {"read error", {.on = Purpose::head_read, .error = EIO}, false, false},
+      {"short reads are finished",
+       {.on = Purpose::head_read, .count = 1000, .repeat = true},
+       true,
+       true},
+      {"an interrupted read is retried", {.on = Purpose::head_read, .error = EINTR}, true, true},
   };
   for (const StartFault& c : cases) {
     TempDir dir;

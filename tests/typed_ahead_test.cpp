@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "files/fault_files.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/record_bytes.h"
 #include "support/screens.h"
@@ -45,7 +45,7 @@ TEST(TypedAhead, AFailedSavesMessageTakesOnlyAKeyPressedAfterIt) {
     TempDir dir;
     write_file(dir / file_name, club_file());
     clear_faults();
-    inject_fault({.call = FileCall::write, .error = ENOSPC});
+    inject_fault({.on = Purpose::record_write, .error = ENOSPC});
     const Keys failed = open_file(file_name) + type("Mine") + KEY_ALT_X + 'n';
     const Keys shown = failed + c.ahead + SHOWN;
     const Recorded r = run_recorded(dir.path(), shown + KEY_ENTER + KEY_ALT_Q);
