@@ -17,6 +17,7 @@
 #include "files/journal.h"
 #include "files/list_file.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/files.h"
 #include "support/mem_files.h"
 #include "support/record_bytes.h"
@@ -174,10 +175,16 @@ std::uint64_t each_crash(const Disk& start, const std::vector<Step>& log, Check 
 
 // --- the program's steps over the disk -----------------------------------------
 
-// Uses `files` for every file call while it lives.
+// Uses `files` for every file call while it lives, behind the fault layer.
 struct Using {
-  explicit Using(FileCalls& files) { use_file_calls(&files); }
-  ~Using() { use_file_calls(nullptr); }
+  explicit Using(FileCalls& files) {
+    use_calls_behind(&files);
+    clear_faults();
+  }
+  ~Using() {
+    use_calls_behind(nullptr);
+    clear_faults();
+  }
   Using(const Using&) = delete;
   Using& operator=(const Using&) = delete;
 };
@@ -200,8 +207,10 @@ Recovery open_and_recover(MemFiles& files) {
 // A save as dvgen makes it: the file opened, its head loaded, the new
 // record written; the log holds the save's steps alone.
 // With `made`, the file is made by this run, as dvgen makes a missing one,
-// and the log holds its making too.
-SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made) {
+// and the log holds its making too. `faults` stand for calls of the save
+// alone; `calls`, when given, gets how many calls the save made.
+SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
+                const std::vector<Fault>& faults = {}, std::size_t* calls = nullptr) {
   const Using in(files);
   ListFile f;
   std::strcpy(f.path, list_name);
@@ -211,7 +220,11 @@ SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made) {
   std::uint8_t loaded[head_size];
   EXPECT_GE(load_head(f, loaded, t), 0);
   if (!made) files.clear_log();
+  for (const Fault& fault : faults) inject_fault(fault);
+  const std::size_t before = calls_made().size();
   const SaveResult r = save_head(f, head.data(), cut);
+  if (calls != nullptr) *calls = calls_made().size() - before;
+  EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   close_list(f);
   return r;
 }
@@ -402,6 +415,54 @@ TEST(Crash, AJournalOfAnotherFileIsNeverApplied) {
     EXPECT_EQ(*files.disk().file(journal_name), journal);
   });
   EXPECT_GT(seen, 0u);
+}
+
+// Each call of a save fails in turn (EIO, and ENOSPC for a write), on the
+// disk in memory behind the fault layer: the save says it wrote only what the
+// disk holds; the disk it leaves, and every disk that a crash during it could
+// leave, open to the old record or the new one, whole; and the next save
+// goes through.
+TEST(Crash, EveryFailingCallOfASaveLeavesTheOldOrTheNewRecord) {
+  for (const SaveCase& c : save_cases()) {
+    SCOPED_TRACE(c.what);
+    const Logged l = logged_save(c);
+    std::size_t calls = 0;
+    {
+      MemFiles clean(l.start);
+      save(clean, c.record, c.cut, c.made, {}, &calls);
+    }
+    ASSERT_GT(calls, 5u);
+    for (std::size_t i = 1; i <= calls; ++i) {
+      for (const int error : {EIO, ENOSPC}) {
+        MemFiles files(l.start);
+        const Fault fault{.on = FaultOn::any_call(), .nth = static_cast<int>(i), .error = error};
+        const SaveResult r = save(files, c.record, c.cut, c.made, {fault});
+        const CallMade failed = calls_made().back();
+        if (error == ENOSPC && failed.call != FileCall::write) continue;
+        const std::string where = "call " + std::to_string(i) + " failed: " + std::to_string(error);
+        const std::string* list = files.disk().file(list_name);
+        ASSERT_NE(list, nullptr) << where;
+        if (r.outcome == Saved::ok) {
+          EXPECT_EQ(*list, after_save(c)) << where;
+        }
+        if (r.outcome == Saved::refused || r.outcome == Saved::undone ||
+            r.outcome == Saved::no_journal) {
+          EXPECT_EQ(*list, c.before) << where;
+        }
+        each_crash(l.start, files.log(), [&](std::size_t k, const Disk& d) {
+          MemFiles after(d);
+          EXPECT_NE(open_and_recover(after).found, Found::failed) << where;
+          expect_whole(c, after.disk(), false, where + ", crash at step " + std::to_string(k));
+        });
+        MemFiles next(files.disk());
+        EXPECT_NE(open_and_recover(next).found, Found::failed) << where;
+        expect_whole(c, next.disk(), false, where + ", no crash");
+        EXPECT_EQ(save(next, c.record, c.cut, false).outcome, Saved::ok) << where;
+        EXPECT_EQ(*next.disk().file(list_name), after_save(c)) << where;
+      }
+    }
+    std::printf("%s: %zu calls, each failed in turn\n", c.what, calls);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,9 +68,11 @@ struct FaultsFrom {
 
 // Runs a session with the faults in place; checks that no descriptor is left
 // open and that every fault was reached.
+// When the program asks for more keys than `keys`, `then` follows.
 Session run_with_faults_from(const TempDir& dir, const Keys& keys,
                              const std::vector<FaultsFrom>& timed,
-                             std::function<void(const Screen&, std::size_t)> on_wait = {}) {
+                             std::function<void(const Screen&, std::size_t)> on_wait = {},
+                             const Keys& then = {}) {
   const std::size_t open_before = open_descriptors();
   clear_faults();
   std::size_t injected = 0;
@@ -79,7 +82,7 @@ Session run_with_faults_from(const TempDir& dir, const Keys& keys,
     }
   };
   inject_up_to(0);
-  Session s = run_session(dir.path(), keys, [&](const Screen& sc, std::size_t used) {
+  Session s = run_session_then(dir.path(), keys, then, [&](const Screen& sc, std::size_t used) {
     inject_up_to(used);
     if (on_wait) on_wait(sc, used);
   });
@@ -586,6 +589,139 @@ INSTANTIATE_TEST_SUITE_P(InPlace, SaveFaults, ::testing::ValuesIn(in_place_cases
                          [](const ::testing::TestParamInfo<SaveCase>& p) {
                            return case_name(p.param.what);
                          });
+
+// --- every call of a save, each made to fail in turn ----------------------
+
+// A save whose calls are recorded once, without a fault, and then failed one
+// at a time, whatever each is for: no row names them, so a save that makes
+// one more call is covered as it stands.
+struct EveryCallCase {
+  const char* what;
+  std::string before;  // the file; the new record is "Renamed" over its own
+  char answer;
+  bool in_place = false;  // no journal can be made: the second Alt-X saves in place
+};
+
+std::vector<EveryCallCase> every_call_cases() {
+  const std::string club = bytes_of(named_record("Club members"));
+  return {
+      {"n", club + list_data(list_tail), 'n'},
+      {"y", club + list_data(list_tail), 'y'},
+      {"a file shorter than the record", list_data(100), 'n'},
+      {"in place, y", club + list_data(list_tail), 'y', true},
+  };
+}
+
+// The file as the save must leave it: the new record, the list data kept or
+// cut.
+std::string saved_file(const EveryCallCase& c) {
+  record::dv_definition r = record::default_record();
+  if (c.before.size() >= record::record_size) {
+    std::memcpy(&r, c.before.data(), record::record_size);
+  }
+  put_text(r.dv_file.ov_name, sizeof r.dv_file.ov_name, "Renamed");
+  if (c.answer == 'y') {
+    r.first_rec.set(-1);
+    r.first_avail.set(-1);
+  }
+  const bool keeps = c.answer == 'n' && c.before.size() > record::record_size;
+  return bytes_of(r) + (keeps ? c.before.substr(record::record_size) : "");
+}
+
+// The keys up to the save's answer (the last key), and which key that is.
+Keys keys_to_save(const EveryCallCase& c) {
+  const Keys answer = Keys{KEY_ALT_X} + char_key(static_cast<std::uint8_t>(c.answer));
+  return type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + answer +
+         (c.in_place ? Keys{KEY_ENTER} + answer : Keys{});
+}
+
+std::vector<FaultsFrom> no_journal_for(const EveryCallCase& c) {
+  if (!c.in_place) return {};
+  return {{0, {{.on = Purpose::journal_create, .error = EROFS}}}};
+}
+
+bool shows(const Screen& s, const std::string& line) {
+  for (int r = 1; r <= screen_rows; ++r) {
+    if (row(s, r) == line) return true;
+  }
+  return false;
+}
+
+// What a user relies on after the save at `where` failed: the message says
+// written only when the file holds the new record whole; the file holds the
+// old file or the new one whole, once the next open has finished what a
+// journal holds; and that next open saves.
+void expect_kept_whole(const TempDir& dir, const EveryCallCase& c, const Screen& after,
+                       const std::string& where) {
+  const std::string now = read_file(dir / list_name);
+  const std::string saved = saved_file(c);
+  if (shows(after, "Data written to disk")) {
+    EXPECT_TRUE(same_bytes(now, saved)) << where << ": said written";
+  }
+  if (shows(after, "Nothing was changed in the file")) {
+    EXPECT_TRUE(same_bytes(now, c.before)) << where << ": said nothing was changed";
+  }
+  std::string at_open;
+  const Keys open = type(list_name) + KEY_ENTER;
+  const Keys save = open + type("Renamed") + KEY_ENTER + KEY_ALT_X +
+                    char_key(static_cast<std::uint8_t>(c.answer));
+  std::vector<FaultsFrom> faults = no_journal_for(c);
+  const Keys keys = c.in_place ? save + KEY_ENTER + KEY_ALT_X + save.back() : save;
+  const Session next =
+      run_with_faults_from(dir, keys, faults, [&](const Screen&, std::size_t used) {
+        if (used == open.size()) at_open = read_file(dir / list_name);
+      });
+  EXPECT_TRUE(at_open == c.before || at_open == saved)
+      << where << ": after the next open the file holds neither the old file nor the new one ("
+      << at_open.size() << " bytes)";
+  EXPECT_EQ(row(next.screen, 2), "Data written to disk") << where << ": the next save";
+  EXPECT_TRUE(same_bytes(read_file(dir / list_name), saved)) << where << ": the next save";
+  EXPECT_FALSE(fs::exists(dir / (std::string(list_name) + "-journal"))) << where;
+}
+
+TEST_F(Faults, EveryCallOfASaveFailsInTurn) {
+  for (const EveryCallCase& c : every_call_cases()) {
+    SCOPED_TRACE(c.what);
+    const Keys to_save = keys_to_save(c);
+    const std::size_t answer_key = to_save.size() - 1;
+    // The save's calls, from its answer key to the end of the run.
+    write_file(dir / list_name, c.before);
+    std::size_t first = 0;
+    std::vector<FaultsFrom> none = no_journal_for(c);
+    const Session clean =
+        run_with_faults_from(dir, to_save, none, [&](const Screen&, std::size_t used) {
+          if (used == answer_key) first = calls_made().size();
+        });
+    ASSERT_EQ(row(clean.screen, 2), "Data written to disk");
+    const std::vector<CallMade> calls(calls_made().begin() + static_cast<long>(first),
+                                      calls_made().end());
+    ASSERT_GT(calls.size(), 5u);
+    std::string seen;
+    for (const CallMade& call : calls) seen += std::string(purpose_text(call.purpose)) + "; ";
+    std::printf("%s: %zu calls, each failed in turn: %s\n", c.what, calls.size(), seen.c_str());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      // The file-size limit is a look that cannot fail.
+      if (calls[i].call == FileCall::limit) continue;
+      std::vector<int> errors = {EIO};
+      if (calls[i].call == FileCall::write) errors.push_back(ENOSPC);
+      for (const int error : errors) {
+        const std::string where = "call " + std::to_string(i + 1) + ", " +
+                                  purpose_text(calls[i].purpose) + ", " + std::strerror(error);
+        SCOPED_TRACE(where);
+        write_file(dir / list_name, c.before);
+        fs::remove(dir / (std::string(list_name) + "-journal"));
+        std::vector<FaultsFrom> faults = no_journal_for(c);
+        faults.push_back(
+            {answer_key,
+             {{.on = FaultOn::any_call(), .nth = static_cast<int>(i + 1), .error = error}}});
+        // A failed save waits for a key, then page 1 runs again: Alt-Q leaves.
+        const Session s = run_with_faults_from(dir, to_save, faults, {}, {KEY_ENTER, KEY_ALT_Q});
+        EXPECT_EQ(s.status, dvgen::status_ok) << where;
+        expect_kept_whole(dir, c, s.screen, where);
+      }
+    }
+  }
+}
 
 // A file shorter than the record: its room is reserved first, without
 // changing its length; no room is a refused save.

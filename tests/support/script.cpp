@@ -21,6 +21,10 @@ std::string rows_of(const platform::Screen& screen) {
 
 keyword ScriptKeys::wait_key(const platform::Screen& screen) {
   if (on_wait) on_wait(screen, next_);
+  if (next_ >= keys_.size() && !then.empty()) {
+    keys_.insert(keys_.end(), then.begin(), then.end());
+    then.clear();
+  }
   if (next_ >= keys_.size()) throw ScriptExhausted{rows_of(screen)};
   if (keys_[next_] == SHOWN) throw TypedAheadKept{rows_of(screen)};
   return keys_[next_++];

@@ -8,7 +8,13 @@ namespace test {
 
 Session run_session(const std::filesystem::path& dir, const Keys& keys,
                     std::function<void(const platform::Screen&, std::size_t)> on_wait) {
+  return run_session_then(dir, keys, {}, std::move(on_wait));
+}
+
+Session run_session_then(const std::filesystem::path& dir, const Keys& keys, const Keys& then,
+                         std::function<void(const platform::Screen&, std::size_t)> on_wait) {
   ScriptKeys script(keys);
+  script.then = then;
   script.on_wait = std::move(on_wait);
   platform::screen().reset();
   platform::attach_keys(&script);
@@ -35,7 +41,8 @@ Session run_session(const std::filesystem::path& dir, const Keys& keys,
   s.keys_used = script.used();
   s.screen = platform::screen();
   s.bells = s.screen.bells();
-  EXPECT_EQ(s.keys_used, keys.size()) << "the session ended before its script did";
+  EXPECT_EQ(s.keys_used, keys.size() + (script.then.empty() ? then.size() : 0))
+      << "the session ended before its script did";
   return s;
 }
 

@@ -42,6 +42,10 @@ class ScriptKeys : public platform::KeySource {
   void drop_keys_before(const platform::Screen& screen) override;
   std::size_t used() const { return next_; }
   std::function<void(const platform::Screen&, std::size_t)> on_wait;
+  // Keys that follow the script only when the program asks for more: for a
+  // script whose end depends on the run (a save that may fail, and then
+  // waits for a key).
+  Keys then;
 
  private:
   Keys keys_;
@@ -77,6 +81,10 @@ struct Session {
 // with the given keys, on a fresh screen. Every key must be used.
 Session run_session(const std::filesystem::path& dir, const Keys& keys,
                     std::function<void(const platform::Screen&, std::size_t)> on_wait = {});
+// The same, and when the program asks for a key after the last one, `then`
+// follows, every key of it to be used too.
+Session run_session_then(const std::filesystem::path& dir, const Keys& keys, const Keys& then,
+                         std::function<void(const platform::Screen&, std::size_t)> on_wait = {});
 
 // The key words of typing `text` (each byte a character key).
 Keys type(const std::string& text);
