@@ -115,7 +115,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
 
   // The save goes through, and the reader sees it.
   record::dv_definition renamed = test::named_record("Renamed");
-  const SaveResult s = save_head(editor.f, record::bytes(renamed), false);
+  const SaveResult s = save_head(editor.f, record::bytes(renamed));
   EXPECT_EQ(s.outcome, Saved::ok) << trouble_text(s.why);
   close_list(editor.f);
   EXPECT_TRUE(test::read_file(dir / "list.dvl") == test::bytes_of(renamed) + test::list_data(100));

@@ -8,6 +8,7 @@
 
 #include "core/names.h"
 #include "core/utf8.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 #include "tools/dvtool.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/names.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
@@ -131,10 +132,10 @@ void check_saved(const platform::SaveResult& s, const std::string& path, bool in
 // Saves behind a journal; where none can be made (a folder that cannot be
 // written, a full disk), in place, as a save without one is made, and says so.
 void save(Held& held, const std::string& path, const dv_definition& r) {
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r));
   if (s.outcome != platform::Saved::no_journal) return check_saved(s, path, false);
   const std::string why = platform::trouble_text(s.why);
-  s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  s = platform::save_head(held.f, record::bytes(r), {.write = platform::Write::in_place});
   check_saved(s, path, true);
   held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" + why +
                        "): the record was written in place");
@@ -254,11 +255,11 @@ Output new_file(const std::string& path) {
     file_trouble(path, platform::trouble_text({Why::changed, 0}));
   }
   const dv_definition r = record::default_record();
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r));
   if (s.outcome == platform::Saved::no_journal) {
     held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" +
                          platform::trouble_text(s.why) + "): the record was written in place");
-    s = platform::save_head(held.f, record::bytes(r), false, false, true);
+    s = platform::save_head(held.f, record::bytes(r), {.write = platform::Write::in_place});
   }
   if (s.outcome != platform::Saved::ok) {
     if (s.why.why == Why::changed) made.keep();
