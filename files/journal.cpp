@@ -74,10 +74,9 @@ bool belongs(const Journal& j, const FileInfo& file, const std::uint8_t* now, st
   return true;
 }
 
-// Reads the journal and the file's head and judges them. `now` and `count`
-// get the head, `info` the file as it stands.
-Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, FileInfo& info,
-                Trouble& t) {
+// Reads the journal beside the file into `j`: `trusted` when its bytes are
+// good, whatever the file holds.
+Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
   if (f.journal[0] == '\0') return Verdict::none;
   const int h = open_no_link(f.journal);
   if (h < 0) {
@@ -124,6 +123,15 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
     case JournalBytes::good:
       break;
   }
+  return Verdict::trusted;
+}
+
+// Reads the journal and the file's head and judges them. `now` and `count`
+// get the head, `info` the file as it stands.
+Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, FileInfo& info,
+                Trouble& t) {
+  const Verdict v = read_journal(f, j, t);
+  if (v != Verdict::trusted) return v;
   const long head = lseek(f.h, 0, 0) == 0 ? read(f.h, now, head_size) : -1;
   if (head < 0 || fstat(f.h, info) != 0) {
     t = system_trouble(errno);

@@ -172,11 +172,11 @@ Gone gone(const ListFile& f);
 
 // For a file deleted since it was opened: makes its name anew. A new file
 // beside the name gets the list data that the opened file still holds (none
-// with Cut::list_data; holes stay holes) and `head` at offset 0, is flushed, and then
-// takes the name, never in place of a file that has appeared there (refused
-// with Why::replaced), and the folder is flushed. `f` is then that file.
-// refused: nothing was made, and `f` is as it was; ok and kept as for
-// save_head.
+// with Cut::list_data; holes stay holes) and `head` at offset 0, is
+// flushed, and then takes the name, never in place of a file that has
+// appeared there (refused with Why::replaced), and the folder is flushed.
+// `f` is then that file. refused: nothing was made, and `f` is as it was;
+// ok and kept as for save_head.
 SaveResult recreate(ListFile& f, const void* head, Cut cut);
 
 // Takes the file that the name leads to now in place of `f`: opened and
@@ -187,7 +187,7 @@ Opened reopen(ListFile& f, void* buf, long& got, Trouble& t);
 // Closes the file; its lock goes with it. Safe to call when it is closed.
 void close_list(ListFile& f);
 
-// --- shared with the journal (files/journal.cpp) ----------------------------
+// --- within files/ (list_file.cpp, journal.cpp, gone.cpp) -------------------
 
 // Takes `count` bytes and the length `size` as what the file holds.
 void remember(ListFile& f, const void* bytes, std::size_t count, std::int64_t size);
@@ -195,5 +195,13 @@ void remember(ListFile& f, const void* bytes, std::size_t count, std::int64_t si
 // Whether a failed flush of a folder is an error of the flush itself; any
 // other error says that the folder could not be opened for it.
 bool folder_flush_failed(int error);
+
+// Whether a lock that failed with `error` says that this file system gives
+// no lock at all.
+bool cannot_lock(int error);
+
+// After a save that is on disk: a new file's folder is flushed once, so
+// that its name survives a crash.
+void flush_new_folder(ListFile& f, SaveResult& r);
 
 }  // namespace platform
