@@ -68,7 +68,8 @@ double time_saves(const std::string& path, int saves, bool journal) {
   for (int i = 0; i < saves; ++i) {
     head[0] = static_cast<std::uint8_t>('A' + i % 26);  // a record other than the one on disk
     const auto start = Clock::now();
-    const platform::SaveResult r = platform::save_head(f, head, false, false, !journal);
+    const platform::SaveResult r = platform::save_head(
+        f, head, {.write = journal ? platform::Write::journaled : platform::Write::in_place});
     const auto end = Clock::now();
     if (r.outcome != platform::Saved::ok) {
       std::fprintf(stderr, "%s: the save failed: %s\n", path.c_str(),

@@ -9,6 +9,7 @@
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 
 namespace dvgen {
@@ -92,7 +93,7 @@ bool open_list_file() {
   Opened o = open_existing(list, t);
   if (o == Opened::missing) {
     platform::printf("\nCreating new file\n");
-    o = create_new(list, t);
+    o = create_list(list, t);
   }
   if (o != Opened::ok) {
     open_failed(t);
@@ -105,7 +106,7 @@ bool open_list_file() {
 // be read would cut its list data loose from its record.
 bool load_record() {
   Trouble t;
-  const long ret = load_head(list, record::bytes(dvstemp), t);
+  const std::int64_t ret = load_head(list, record::bytes(dvstemp), t);
   if (ret < 0) {
     close_list(list);
     open_failed(t);
@@ -124,7 +125,7 @@ bool load_record() {
 void take_list_pointers_from_file() {
   record::dv_definition on_disk;
   std::memcpy(record::bytes(on_disk), list.known, record::record_size);
-  if (!record::accept(on_disk, static_cast<long>(list.known_count))) return;
+  if (!record::accept(on_disk, static_cast<std::int64_t>(list.known_count))) return;
   dvstruc.first_rec = on_disk.first_rec;
   dvstruc.first_avail = on_disk.first_avail;
 }
@@ -152,13 +153,15 @@ SaveResult save_gone(Gone g, bool cut) {
   const Next announced = next_alt_x;
   next_alt_x = Next::save;
   if (g == Gone::moved && announced == Next::write_moved) {
-    const SaveResult r = save_head(list, record::bytes(dvstruc), cut, true, save_in_place);
+    const SaveResult r =
+        save_head(list, record::bytes(dvstruc),
+                  {.cut = cut ? Cut::list_data : Cut::none, .where = Where::wherever_it_is});
     if (r.outcome == Saved::ok) written_note = "The file has another name now";
     if (r.outcome != Saved::ok) next_alt_x = Next::write_moved;
     return r;
   }
   if (g == Gone::deleted && announced == Next::make_anew) {
-    const SaveResult r = recreate(list, record::bytes(dvstruc), cut);
+    const SaveResult r = recreate(list, record::bytes(dvstruc), cut ? Cut::list_data : Cut::none);
     if (r.outcome != Saved::refused) return r;
     if (r.why.why == Why::replaced) return refuse_gone(Gone::replaced);  // a file came
     next_alt_x = Next::make_anew;
@@ -170,7 +173,7 @@ SaveResult save_gone(Gone g, bool cut) {
   }
   if (g == Gone::replaced && announced == Next::write_over_replaced) {
     Trouble t;
-    long got = 0;
+    std::int64_t got = 0;
     if (reopen(list, record::bytes(dvstemp), got, t) != Opened::ok) {
       next_alt_x = Next::write_over_replaced;
       return refused(t);
@@ -178,7 +181,9 @@ SaveResult save_gone(Gone g, bool cut) {
     // From here on that file is the list file, with its own list data.
     changed_elsewhere = true;
     if (!cut) take_list_pointers_from_file();
-    return save_head(list, record::bytes(dvstruc), cut, false, save_in_place);
+    return save_head(list, record::bytes(dvstruc),
+                     {.cut = cut ? Cut::list_data : Cut::none,
+                      .write = save_in_place ? Write::in_place : Write::journaled});
   }
   return refuse_gone(g);
 }
@@ -233,7 +238,9 @@ bool save() {
   }
   const Gone g = gone(list);
   SaveResult r = g == Gone::no
-                     ? save_head(list, record::bytes(dvstruc), clear_list, false, save_in_place)
+                     ? save_head(list, record::bytes(dvstruc),
+                                 {.cut = clear_list ? Cut::list_data : Cut::none,
+                                  .write = save_in_place ? Write::in_place : Write::journaled})
                      : save_gone(g, clear_list);
   if (g == Gone::no) next_alt_x = Next::save;
   // The name went elsewhere between the look and the save.

@@ -131,37 +131,38 @@ TEST(PosixLock, EveryStepKeepsOtherProcessesOut) {
       {"the load",
        [&] {
          char buf[platform::head_size];
-         ASSERT_EQ(platform::load_head(f, buf, t), long{platform::head_size});
+         ASSERT_EQ(platform::load_head(f, buf, t), std::int64_t{platform::head_size});
        }},
-      {"a save",
-       [&] { EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::ok); }},
+      {"a save", [&] { EXPECT_EQ(platform::save_head(f, b.data()).outcome, platform::Saved::ok); }},
       {"a save undone",
        [&] {
          fails({{.call = FileCall::write, .count = 1000},
                 {.call = FileCall::write, .nth = 2, .error = ENOSPC},
                 {.call = FileCall::write, .nth = 3, .error = EIO}});
-         EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::undone);
+         EXPECT_EQ(platform::save_head(f, b.data()).outcome, platform::Saved::undone);
        }},
       {"a save undone in place and read back",
        [&] {
          fails({{.call = FileCall::chsize, .error = EPERM, .repeat = true}});
-         EXPECT_EQ(platform::save_head(f, b.data(), true, false, true).outcome,
-                   platform::Saved::undone);
+         const platform::SaveOptions in_place{.cut = platform::Cut::list_data,
+                                              .write = platform::Write::in_place};
+         EXPECT_EQ(platform::save_head(f, b.data(), in_place).outcome, platform::Saved::undone);
        }},
       {"a save that leaves its journal",
        [&] {
          fails({{.call = FileCall::write, .count = 1000},
                 {.call = FileCall::write, .nth = 2, .error = ENOSPC},
                 {.call = FileCall::write, .nth = 3, .error = EIO, .repeat = true}});
-         EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::damaged);
+         EXPECT_EQ(platform::save_head(f, b.data()).outcome, platform::Saved::damaged);
        }},
       {"the save that finishes the journal",
-       [&] { EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::ok); }},
+       [&] { EXPECT_EQ(platform::save_head(f, b.data()).outcome, platform::Saved::ok); }},
       {"the look at the name", [&] { EXPECT_EQ(platform::gone(f), platform::Gone::no); }},
       {"the file made anew",
        [&] {
          std::filesystem::remove(path);
-         EXPECT_EQ(platform::recreate(f, b.data(), false).outcome, platform::Saved::ok);
+         EXPECT_EQ(platform::recreate(f, b.data(), platform::Cut::none).outcome,
+                   platform::Saved::ok);
        }},
       {"a replaced file taken in its place",
        [&] {
@@ -169,7 +170,7 @@ TEST(PosixLock, EveryStepKeepsOtherProcessesOut) {
          test::write_file(other, head_of('c'));
          std::filesystem::rename(other, path);
          char buf[platform::head_size];
-         long got = 0;
+         std::int64_t got = 0;
          EXPECT_EQ(platform::reopen(f, buf, got, t), platform::Opened::ok);
        }},
   };

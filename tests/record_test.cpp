@@ -213,7 +213,7 @@ TEST(Record, TheWorkingCopyStartsAsTheDefaultRecord) {
 
 struct Header {
   const char* what;
-  long count;
+  std::int64_t count;
   std::uint8_t version_lo, version_hi;
   bool accepted;
 };

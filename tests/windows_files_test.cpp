@@ -80,7 +80,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
   Held editor(path, true);
   ASSERT_EQ(editor.o, Opened::ok);
   char known[head_size];
-  ASSERT_EQ(load_head(editor.f, known, editor.t), static_cast<long>(head_size));
+  ASSERT_EQ(load_head(editor.f, known, editor.t), std::int64_t{head_size});
 
   Held second(path, true);
   EXPECT_EQ(second.o, Opened::failed);
@@ -89,7 +89,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
   Held reader(path, false);
   ASSERT_EQ(reader.o, Opened::ok);
   char head[head_size];
-  EXPECT_EQ(load_head(reader.f, head, reader.t), static_cast<long>(head_size));
+  EXPECT_EQ(load_head(reader.f, head, reader.t), std::int64_t{head_size});
   EXPECT_EQ(std::string(head, head_size), bytes.substr(0, head_size));
 
   // A program that shares writing and locks bytes, as DOS programs do.
@@ -115,7 +115,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
 
   // The save goes through, and the reader sees it.
   record::dv_definition renamed = test::named_record("Renamed");
-  const SaveResult s = save_head(editor.f, record::bytes(renamed), false);
+  const SaveResult s = save_head(editor.f, record::bytes(renamed));
   EXPECT_EQ(s.outcome, Saved::ok) << trouble_text(s.why);
   close_list(editor.f);
   EXPECT_TRUE(test::read_file(dir / "list.dvl") == test::bytes_of(renamed) + test::list_data(100));

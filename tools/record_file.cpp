@@ -8,6 +8,7 @@
 
 #include "core/names.h"
 #include "core/utf8.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 #include "tools/dvtool.h"
 
@@ -31,7 +32,7 @@ Head read_standard_input(int status) {
   if (::isatty(0) == 1)
     bad_file(standard_input_name, status, "a terminal gives no record; give a FILE");
   Head head;
-  const long got = platform::read(0, record::bytes(head.r), record::record_size);
+  const std::int64_t got = platform::read(0, record::bytes(head.r), record::record_size);
   if (got < 0) bad_file(standard_input_name, status, platform::error_text(errno));
   head.count = static_cast<std::size_t>(got);
   return head;
@@ -87,7 +88,7 @@ Head read_head(const std::string& path, int status) {
       head.journal += std::string(": ") + platform::trouble_text(rec.why);
     }
   }
-  const long got = platform::load_head(f, record::bytes(head.r), t);
+  const std::int64_t got = platform::load_head(f, record::bytes(head.r), t);
   platform::close_list(f);
   if (got < 0) bad_file(path, status, platform::trouble_text(t));
   head.count = static_cast<std::size_t>(got);
@@ -104,13 +105,13 @@ std::string why_not_a_list_file(const record::dv_definition& r, std::size_t coun
 
 record::dv_definition load_record(const std::string& path, int status) {
   const Head head = read_head(path, status);
-  if (record::accept(head.r, static_cast<long>(head.count))) return head.r;
+  if (record::accept(head.r, static_cast<std::int64_t>(head.count))) return head.r;
   bad_file(path, status, why_not_a_list_file(head.r, head.count));
 }
 
 Output show(const std::string& path, bool json, bool textconv) {
   const Head head = read_head(path, status_bad_file);
-  if (!record::accept(head.r, static_cast<long>(head.count))) {
+  if (!record::accept(head.r, static_cast<std::int64_t>(head.count))) {
     const std::string why = why_not_a_list_file(head.r, head.count);
     // A converter for git: one line for any file, and no failure.
     if (textconv) return {why + "\n", {}, 0};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/names.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 #include "tools/dvtool.h"
 #include "tools/record_map.h"
@@ -86,7 +87,7 @@ void open_list(Held& held, const std::string& path, double wait) {
 dv_definition load_list(ListFile& f, const std::string& path, bool any_version) {
   dv_definition r{};
   Trouble t;
-  const long got = platform::load_head(f, record::bytes(r), t);
+  const std::int64_t got = platform::load_head(f, record::bytes(r), t);
   if (got < 0) file_trouble(path, platform::trouble_text(t));
   const auto count = static_cast<std::size_t>(got);
   if (count < record::record_size) file_trouble(path, why_not_a_list_file(r, count));
@@ -131,10 +132,10 @@ void check_saved(const platform::SaveResult& s, const std::string& path, bool in
 // Saves behind a journal; where none can be made (a folder that cannot be
 // written, a full disk), in place, as a save without one is made, and says so.
 void save(Held& held, const std::string& path, const dv_definition& r) {
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r));
   if (s.outcome != platform::Saved::no_journal) return check_saved(s, path, false);
   const std::string why = platform::trouble_text(s.why);
-  s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  s = platform::save_head(held.f, record::bytes(r), {.write = platform::Write::in_place});
   check_saved(s, path, true);
   held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" + why +
                        "): the record was written in place");
@@ -247,18 +248,18 @@ Output new_file(const std::string& path) {
   recover(held, path);
   dv_definition empty{};
   Trouble t;
-  const long got = platform::load_head(held.f, record::bytes(empty), t);
+  const std::int64_t got = platform::load_head(held.f, record::bytes(empty), t);
   if (got < 0) file_trouble(path, platform::trouble_text(t));
   if (got != 0) {
     made.keep();
     file_trouble(path, platform::trouble_text({Why::changed, 0}));
   }
   const dv_definition r = record::default_record();
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
+  platform::SaveResult s = platform::save_head(held.f, record::bytes(r));
   if (s.outcome == platform::Saved::no_journal) {
     held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" +
                          platform::trouble_text(s.why) + "): the record was written in place");
-    s = platform::save_head(held.f, record::bytes(r), false, false, true);
+    s = platform::save_head(held.f, record::bytes(r), {.write = platform::Write::in_place});
   }
   if (s.outcome != platform::Saved::ok) {
     if (s.why.why == Why::changed) made.keep();
