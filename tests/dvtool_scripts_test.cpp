@@ -186,7 +186,7 @@ TEST(DvtoolGit, TheReadmesLinesMakeGitShowRecordsInWords) {
   const std::string manual = read_file(fs::path(DVGEN_SOURCE_DIR) / "man" / "dvtool.1");
   for (std::string line : setup) {
     for (std::size_t at = 0; (at = line.find('-', at)) != std::string::npos; at += 2) {
-      line.insert(at, "\\");
+      line.insert(at, 1, '\\');
     }
     EXPECT_NE(manual.find("\n" + line + "\n"), std::string::npos) << line;
   }
