@@ -689,8 +689,9 @@ TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
     const auto listed = [&] {
       std::vector<std::string> names;
       for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(e.path().filename().string() +
-                        (e.is_regular_file() ? ":" + read_file(e.path().string()) : ""));
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file()) name.append(":").append(read_file(e.path().string()));
+        names.push_back(name);
       }
       std::sort(names.begin(), names.end());
       return names;

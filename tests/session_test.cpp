@@ -35,14 +35,17 @@ std::string screen_text(const Screen& s) {
 
 // --- the file prompt ---
 
-TEST(FilePrompt, EscEndsAtOnceOnTheDefaultName) {
-  TempDir dir;
-  const Session s = run_session(dir.path(), {KEY_ESC});
-  EXPECT_EQ(s.status, 0);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
-  EXPECT_EQ(row(s.screen, 1), "Dovelin File Generator");
-  EXPECT_EQ(row(s.screen, 3), "DOS filename? dove1.dvl");
-  EXPECT_EQ(row(s.screen, 4), "") << "nothing more is printed";
+TEST(FilePrompt, EscEndsAtOnceAndCreatesNothing) {
+  for (const std::string typed : {"", "x.dvl"}) {
+    SCOPED_TRACE("typed: '" + typed + "'");
+    TempDir dir;
+    const Session s = run_session(dir.path(), type(typed) + KEY_ESC);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(row(s.screen, 1), "Dovelin File Generator");
+    EXPECT_EQ(row(s.screen, 3), "DOS filename? " + (typed.empty() ? "dove1.dvl" : typed));
+    EXPECT_EQ(row(s.screen, 4), "") << "nothing more is printed";
+  }
 }
 
 TEST(FilePrompt, AltQOpensDove1WhateverWasTyped) {
@@ -260,6 +263,8 @@ TEST(Save, ANewOrShortFileBecomes2142BytesWhateverTheAnswer) {
       const Session s =
           run_session(dir.path(), open_file("s.dvl") + KEY_ALT_X + type(std::string(1, answer)));
       EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(row(s.screen, 1), save_question + " " + answer) << c.what;
+      EXPECT_EQ(row(s.screen, 2), written_text) << c.what << ", " << answer;
       EXPECT_EQ(read_file(dir / "s.dvl"), default_bytes()) << c.what << ", " << answer;
     }
   }
@@ -560,6 +565,7 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     const int width = st.max >= 10 ? 2 : 1;
     const std::string over = std::to_string(st.max + 1);
     const std::string top = std::to_string(st.max);
+    const std::string below = std::to_string(st.max - 1);
 
     Keys k = open_file("p.dvl") + to_page(st.page);
     const std::size_t drawn = k.size();
@@ -571,7 +577,7 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     const std::size_t escaped = k.size();
     k = k + type(top) + KEY_TAB;
     const std::size_t tabbed = k.size();
-    k = k + KEY_ENTER;
+    k = k + type(below) + KEY_ENTER;
     const std::size_t next = k.size();
     k = k + KEY_ALT_X + type("n");
     const Recorded r = run_recorded(dir.path(), k);
@@ -595,28 +601,16 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     // Tab stores and runs the page again.
     EXPECT_EQ(row(r.waits[tabbed], 22), prompt + top);
     EXPECT_EQ(r.waits[tabbed].col(), field_col);
-    // Enter goes on; page 11 runs again.
+    // Enter stores what was typed over it and goes on; page 11 runs again.
     const int after = st.page < 11 ? st.page + 1 : 11;
-    EXPECT_EQ(row(r.waits[next], 22), std::string(prompt_of(after)) + (st.page == 11 ? top : "0"));
+    EXPECT_EQ(row(r.waits[next], 22),
+              std::string(prompt_of(after)) + (st.page == 11 ? below : "0"));
 
     const std::string b = read_file(dir / "p.dvl");
     for (int i = 0; i < 40; ++i) {
-      EXPECT_EQ(le16_at(b, at::spare(i)), i == st.entry ? st.max : 0) << "spare[" << i << "]";
+      EXPECT_EQ(le16_at(b, at::spare(i)), i == st.entry ? st.max - 1 : 0) << "spare[" << i << "]";
     }
   }
-}
-
-TEST(SettingPages, Page9Takes1AndRefuses2) {
-  TempDir dir;
-  Keys k = open_file("p.dvl") + to_page(9) + type("2") + KEY_ENTER;
-  const std::size_t refused = k.size();
-  k = k + type("1") + KEY_ENTER;
-  const std::size_t on = k.size();
-  k = k + KEY_ALT_X + type("n");
-  const Recorded r = run_recorded(dir.path(), k);
-  EXPECT_EQ(row(r.waits[refused], 22), std::string(prompt_of(9)) + "0");
-  EXPECT_EQ(row(r.waits[on], 22), std::string(prompt_of(10)) + "0");
-  EXPECT_EQ(le16_at(read_file(dir / "p.dvl"), at::spare(4)), 1);
 }
 
 TEST(SettingPages, KeysThatRunTheSamePageAgainStoreFirst) {

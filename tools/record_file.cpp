@@ -51,8 +51,23 @@ std::string echoed(const std::string& value) {
   return platform::printable_name(std::string_view(value).substr(0, end)) + "...";
 }
 
+namespace {
+
+// Appended piece by piece: GCC 12 at -O3 takes "'" + text for a copy that
+// may overlap itself (-Wrestrict).
+std::string in_quotes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
 std::string quoted(const std::string& arg) {
-  return "'" + echoed(arg) + "'";
+  return in_quotes(echoed(arg));
 }
 
 std::string shown_name(const std::string& path) {
@@ -61,7 +76,7 @@ std::string shown_name(const std::string& path) {
 }
 
 std::string quoted_name(const std::string& path) {
-  return "'" + shown_name(path) + "'";
+  return in_quotes(shown_name(path));
 }
 
 Head read_head(const std::string& path, int status) {

@@ -49,7 +49,7 @@ inline std::string key_name(platform::keyword k) {
 
 inline std::string key_names(const Keys& keys) {
   std::string out;
-  for (const platform::keyword k : keys) out += (out.empty() ? "" : " ") + key_name(k);
+  for (const platform::keyword k : keys) out.append(out.empty() ? "" : " ").append(key_name(k));
   return out;
 }
 

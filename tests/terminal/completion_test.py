@@ -22,8 +22,9 @@ source {script}
 
 class Completion(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("bash") or not os.path.exists(BASH_COMPLETION):
-            self.skipTest("bash or bash-completion is missing")
+        harness.need_programs("bash")
+        if not os.path.exists(BASH_COMPLETION):
+            self.skipTest("needs bash-completion, " + BASH_COMPLETION)
         self.folder = tempfile.mkdtemp(prefix="dvtool-complete-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         for name in ("my list.dvl", "list.dvl"):

@@ -602,6 +602,17 @@ class PtyTerminal:
         os.close(self.fd)
 
 
+# --- needs -------------------------------------------------------------
+
+def need_programs(*names):
+    """A test, or a class's set-up, that runs these programs: skipped without
+    one of them on PATH, which NoSkipOnCI makes a failure under CI."""
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        raise unittest.SkipTest("needs the program%s %s on PATH" % (
+            "s" if len(missing) > 1 else "", " and ".join(missing)))
+
+
 # --- locales -------------------------------------------------------------
 
 def make_locale(folder, source, charset):
