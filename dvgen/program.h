@@ -12,6 +12,12 @@ namespace dvgen {
 inline constexpr int status_ok = 0;
 inline constexpr int status_locked = 1;
 
+// The first value of dos_fn in this session: "dove1.dvl" unless this is
+// called, before run, with the FILE given on the command line, which is
+// then taken in its code page 437 form. False when it cannot be one; the
+// name stays as it was.
+bool set_start_name(const char* typed);
+
 // Returns the exit status. Throws only what the key source throws (a stop
 // by signal, an exhausted script); the list file is closed then as well.
 int run();
