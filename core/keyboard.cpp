@@ -7,7 +7,7 @@
 #include "core/keyboard_tables.h"
 #include "core/utf8.h"
 
-namespace platform {
+namespace core {
 
 using namespace keytab;
 
@@ -307,4 +307,4 @@ keyword KeyDecoder::finish_utf8() const {
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 
-}  // namespace platform
+}  // namespace core

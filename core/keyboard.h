@@ -20,11 +20,11 @@
 
 #include "core/keys.h"
 
-namespace platform {
+namespace core {
 struct ByteCharset;
 }
 
-namespace platform {
+namespace core {
 
 class KeyDecoder {
  public:
@@ -143,4 +143,4 @@ class KeyDecoder {
   int seq_len_ = 0;
 };
 
-}  // namespace platform
+}  // namespace core

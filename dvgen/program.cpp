@@ -14,7 +14,8 @@
 
 namespace dvgen {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 
 namespace {
 
@@ -91,7 +92,7 @@ struct CloseAtEnd {
 
 void Session::open_failed(const Trouble& t) {
   open_trouble = t;
-  platform::printf("\nCan't open DOS file\n");
+  core::printf("\nCan't open DOS file\n");
 }
 
 // Finishes a save that a journal beside the file holds, and says what was
@@ -100,13 +101,13 @@ void Session::open_failed(const Trouble& t) {
 bool Session::finish_journal() {
   found_journal = recover_journal(list);
   if (found_journal.found == Found::none) return true;
-  platform::printf("\n");
+  core::printf("\n");
   _outtext(recovery_text(found_journal.found));
   if (found_journal.why.why != Why::none) {
     _outtext(": ");
     _outtext(trouble_text(found_journal.why));
   }
-  platform::printf("\n");
+  core::printf("\n");
   if (found_journal.found != Found::failed) return true;
   close_list(list);
   open_failed(found_journal.why);
@@ -122,7 +123,7 @@ bool Session::open_list_file() {
   }
   Opened o = open_existing(list, t);
   if (o == Opened::missing) {
-    platform::printf("\nCreating new file\n");
+    core::printf("\nCreating new file\n");
     o = create_list(list, t);
   }
   if (o != Opened::ok) {
@@ -145,7 +146,7 @@ bool Session::load_record() {
   if (record::accept(dvstemp, ret)) {
     dvstruc = dvstemp;
   } else {
-    platform::printf("\nUsing default values\n");
+    core::printf("\nUsing default values\n");
   }
   return true;
 }
@@ -220,7 +221,7 @@ SaveResult Session::save_gone(Gone g, bool cut) {
 
 // Shows why the save did not go through, below "Can't write DOS file".
 void Session::show_save_trouble(const SaveResult& r) {
-  platform::printf("\nCan't write DOS file\n");
+  core::printf("\nCan't write DOS file\n");
   if (r.why.why == Why::replaced && next_alt_x == Next::write_over_replaced) {
     _outtext("Another file now has this name; Alt-X again writes your edits over it");
     return;
@@ -255,7 +256,7 @@ void Session::show_save_trouble(const SaveResult& r) {
 bool Session::save() {
   const record::dv_definition before_save = dvstruc;
   clear_screen();
-  platform::printf("Clear Data Base data? (Y/N) ");
+  core::printf("Clear Data Base data? (Y/N) ");
   int c = getche();
   if (is_lower(static_cast<std::uint8_t>(c))) c -= 'a' - 'A';
   const bool clear_list = c == 'Y';
@@ -279,9 +280,9 @@ bool Session::save() {
   }
   if (r.outcome == Saved::ok) {
     saved_record = true;
-    platform::printf("\nData written to disk");
+    core::printf("\nData written to disk");
     if (written_note != nullptr) {
-      platform::printf("\n");
+      core::printf("\n");
       _outtext(written_note);
     }
     folder_trouble = r.folder;
@@ -301,8 +302,8 @@ bool Session::save() {
 
 int Session::quit() {
   clear_screen();
-  platform::printf(file_may_hold_new ? "Quitting: the file may hold the new record"
-                                     : "Quitting without saving file");
+  core::printf(file_may_hold_new ? "Quitting: the file may hold the new record"
+                                 : "Quitting without saving file");
   close_list(list);
   return status_ok;
 }
@@ -320,7 +321,7 @@ int run() {
   reset_globals();
   std::memcpy(dos_fn, session.start_name, sizeof dos_fn);
   clear_screen();
-  platform::printf("Dovelin File Generator\n\n");
+  core::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
   if (k == KEY_ESC) return status_ok;
 
@@ -352,7 +353,7 @@ int run() {
 
 bool set_start_name(const char* typed) {
   char name[sizeof dos_fn] = {};
-  if (platform::name_to_cp437(typed, name, sizeof name) != nullptr) return false;
+  if (core::name_to_cp437(typed, name, sizeof name) != nullptr) return false;
   std::memcpy(this_session().start_name, name, sizeof name);
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One run of the program, from the title to its end, over the console that
-// platform::attach_keys set up. The real main runs it on the terminal; tests
+// core::attach_keys set up. The real main runs it on the terminal; tests
 // run it on a script of key words and a screen model.
 
 #include <string>

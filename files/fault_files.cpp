@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -160,4 +160,4 @@ int unfired_faults() {
   return n;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -9,7 +9,7 @@
 
 #include "files/files.h"
 
-namespace platform {
+namespace files {
 
 enum class FileCall {
   open,
@@ -53,4 +53,4 @@ int call_count(FileCall call, bool journal = false);
 // that it cannot pass with the fault never reached.
 int unfired_faults();
 
-}  // namespace platform
+}  // namespace files

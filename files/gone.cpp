@@ -9,7 +9,7 @@
 #include "files/journal.h"
 #include "files/list_file.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -44,9 +44,9 @@ bool temporary_name(const char* path, int n, char* out, std::size_t room) {
 
 Gone gone(const ListFile& f) {
   FileInfo info;
-  if (stat(f.path, info) == 0) return same_file(info, f.opened) ? Gone::no : Gone::replaced;
+  if (name_info(f.path, info) == 0) return same_file(info, f.opened) ? Gone::no : Gone::replaced;
   if (errno != ENOENT && errno != ENOTDIR) return Gone::no;
-  if (fstat(f.h, info) != 0) return Gone::no;
+  if (handle_info(f.h, info) != 0) return Gone::no;
   return info.links > 0 ? Gone::moved : Gone::deleted;
 }
 
@@ -54,7 +54,7 @@ SaveResult recreate(ListFile& f, const void* head, Cut cut) {
   const bool cut_list = cut == Cut::list_data;
   SaveResult r;
   FileInfo info;
-  if (fstat(f.h, info) != 0) {
+  if (handle_info(f.h, info) != 0) {
     r.outcome = Saved::refused;
     r.why = system_trouble(errno);
     return r;
@@ -81,22 +81,22 @@ SaveResult recreate(ListFile& f, const void* head, Cut cut) {
   bool ok = (lock(h) == 0 || cannot_lock(errno)) &&
             (reserve(h, size) >= 0 || errno == EOPNOTSUPP) &&
             (cut_list || copy_data(f.h, h, size) == 0) && chsize(h, length) == 0 &&
-            lseek(h, 0, 0) == 0 && write(h, head, head_size) == size && fsync(h) == 0;
-  if (ok && link(made, f.path) != 0) {
+            lseek(h, 0, 0) == 0 && write(h, head, head_size) == size && flush(h) == 0;
+  if (ok && add_name(made, f.path) != 0) {
     ok = false;
     if (errno == EEXIST) errno = 0;
   }
   if (!ok) {
     r.outcome = Saved::refused;
     r.why = errno == 0 ? Trouble{Why::replaced, 0} : system_trouble(errno);
-    remove(made);
+    remove_name(made);
     close(h);
     return r;
   }
-  remove(made);
+  remove_name(made);
   close(f.h);
   f.h = h;
-  if (fstat(h, f.opened) != 0) f.opened = FileInfo{};
+  if (handle_info(h, f.opened) != 0) f.opened = FileInfo{};
   remember(f, head, head_size, length);
   f.created = true;
   f.folder_flushed = false;
@@ -130,4 +130,4 @@ Opened reopen(ListFile& f, void* buf, std::int64_t& got, Trouble& t) {
   return Opened::ok;
 }
 
-}  // namespace platform
+}  // namespace files

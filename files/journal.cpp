@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -90,7 +90,7 @@ Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
     // a name that nothing has is no journal.
     const int error = errno;
     FileInfo there;
-    if (error != ELOOP && stat(f.journal, there) != 0 && errno == ENOENT) return Verdict::none;
+    if (error != ELOOP && name_info(f.journal, there) != 0 && errno == ENOENT) return Verdict::none;
     t = error == ELOOP ? Trouble{Why::journal_mismatch, 0} : system_trouble(error);
     return Verdict::mismatch;
   }
@@ -98,7 +98,7 @@ Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
   static std::uint8_t bytes[journal_size + 1];
   std::int64_t got = -1;
   bool ours = false;
-  if (fstat(h, at) == 0) {
+  if (handle_info(h, at) == 0) {
     ours = at.regular && (at.mine || at.owner == f.opened.owner);
     if (ours) got = read(h, bytes, sizeof bytes);
   }
@@ -133,7 +133,7 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
   const Verdict v = read_journal(f, j, t);
   if (v != Verdict::trusted) return v;
   const std::int64_t head = lseek(f.h, 0, 0) == 0 ? read(f.h, now, head_size) : -1;
-  if (head < 0 || fstat(f.h, info) != 0) {
+  if (head < 0 || handle_info(f.h, info) != 0) {
     t = system_trouble(errno);
     return Verdict::unreadable;
   }
@@ -233,7 +233,7 @@ Recovery recover_journal(ListFile& f) {
   if (!f.locked) return leave(Found::left, {Why::journal_unlocked, 0});
   if (v == Verdict::torn) {
     // The file is not touched before its journal is whole and flushed.
-    if (remove(f.journal) != 0) return leave(Found::failed, system_trouble(errno));
+    if (remove_name(f.journal) != 0) return leave(Found::failed, system_trouble(errno));
     sync_folder(f.journal);
     r.found = Found::incomplete;
     return r;
@@ -246,8 +246,8 @@ Recovery recover_journal(ListFile& f) {
   const bool finished =
       info.size == size && count == head_size && std::memcmp(now, j.new_head, head_size) == 0;
   const bool ok =
-      (finished ? fsync(f.h) == 0 : write_forward(f, j.new_head, j.cut && info.size > size)) &&
-      remove(f.journal) == 0;
+      (finished ? flush(f.h) == 0 : write_forward(f, j.new_head, j.cut && info.size > size)) &&
+      remove_name(f.journal) == 0;
   if (!ok) {
     f.unknown = true;
     f.journal_pending = true;
@@ -367,7 +367,7 @@ Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder) {
     // A full disk: a save that needs no new block can still be made in place.
     return t.error == ENOSPC || t.error == host::error_quota ? Saved::no_journal : Saved::refused;
   }
-  bool ok = fsync(h) == 0;
+  bool ok = flush(h) == 0;
   ok = close(h) == 0 && ok;
   if (ok && sync_folder(f.journal) != 0) {
     if (!folder_flush_failed(errno)) {
@@ -384,16 +384,16 @@ Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder) {
 
 bool write_forward(ListFile& f, const std::uint8_t* head, bool cut) {
   const std::int64_t size = std::int64_t{head_size};
-  return lseek(f.h, 0, 0) == 0 && write(f.h, head, head_size) == size && fsync(f.h) == 0 &&
-         (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0 && fsync(f.h) == 0));
+  return lseek(f.h, 0, 0) == 0 && write(f.h, head, head_size) == size && flush(f.h) == 0 &&
+         (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0 && flush(f.h) == 0));
 }
 
 bool drop_journal(ListFile& f) {
   const int saved = errno;
-  const bool removed = remove(f.journal) == 0;
+  const bool removed = remove_name(f.journal) == 0;
   if (removed) sync_folder(f.journal);
   errno = saved;
   return removed;
 }
 
-}  // namespace platform
+}  // namespace files

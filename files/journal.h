@@ -28,7 +28,7 @@
 
 #include "files/list_file.h"
 
-namespace platform {
+namespace files {
 
 inline constexpr char journal_magic[8] = {'D', 'V', 'G', 'E', 'N', 'J', 'N', 'L'};
 inline constexpr std::uint32_t journal_version = 1;
@@ -126,4 +126,4 @@ bool write_forward(ListFile& f, const std::uint8_t* head, bool cut);
 // nothing.
 bool drop_journal(ListFile& f);
 
-}  // namespace platform
+}  // namespace files

@@ -5,7 +5,7 @@
 
 #include "files/journal.h"
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -26,7 +26,7 @@ bool regular(const FileInfo& info, Trouble& t) {
 // it; closes it on failure.
 Opened adopt(ListFile& f, int h, bool locked, Trouble& t) {
   FileInfo info;
-  bool ok = fstat(h, info) == 0;
+  bool ok = handle_info(h, info) == 0;
   if (!ok) t = system_trouble(errno);
   ok = ok && regular(info, t);
   bool held = false;
@@ -52,7 +52,7 @@ Opened adopt(ListFile& f, int h, bool locked, Trouble& t) {
 // opening a FIFO or a device can wait for a peer, or do something by itself.
 Opened open_named(ListFile& f, unsigned mode, bool locked, Trouble& t) {
   FileInfo info;
-  if (stat(f.path, info) != 0) {
+  if (name_info(f.path, info) != 0) {
     if (errno == ENOENT) return Opened::missing;
     t = system_trouble(errno);
     return Opened::failed;
@@ -89,7 +89,7 @@ Failed put_back(ListFile& f, const std::uint8_t* bytes, std::size_t count, std::
       chsize(f.h, size) != 0) {
     return {errno, false};
   }
-  return fsync(f.h) == 0 ? Failed{} : Failed{errno, true};
+  return flush(f.h) == 0 ? Failed{} : Failed{errno, true};
 }
 
 // Reads the head and the length back into `now`; false when it cannot.
@@ -97,7 +97,7 @@ bool read_back(ListFile& f, std::uint8_t* now, std::size_t& count, std::int64_t&
   FileInfo info;
   if (lseek(f.h, 0, 0) != 0) return false;
   const std::int64_t got = read(f.h, now, head_size);
-  if (got < 0 || fstat(f.h, info) != 0) return false;
+  if (got < 0 || handle_info(f.h, info) != 0) return false;
   count = static_cast<std::size_t>(got);
   size = info.size;
   return true;
@@ -142,7 +142,7 @@ bool still_ours(Save& s, Where where, bool changed_since) {
   ListFile& f = s.f;
   if (where == Where::at_its_name) {
     FileInfo at_name;
-    if (stat(f.path, at_name) != 0) {
+    if (name_info(f.path, at_name) != 0) {
       return refuse(s, errno == ENOENT || errno == ENOTDIR ? Trouble{Why::replaced, 0}
                                                            : system_trouble(errno));
     }
@@ -151,7 +151,7 @@ bool still_ours(Save& s, Where where, bool changed_since) {
   FileInfo info;
   if (lseek(f.h, 0, 0) != 0) return refuse(s, system_trouble(errno));
   const std::int64_t got = read(f.h, s.old, head_size);
-  if (got < 0 || fstat(f.h, info) != 0) return refuse(s, system_trouble(errno));
+  if (got < 0 || handle_info(f.h, info) != 0) return refuse(s, system_trouble(errno));
   s.old_count = static_cast<std::size_t>(got);
   s.old_size = info.size;
   const bool changed =
@@ -193,7 +193,7 @@ void undo(Save& s, const Failed& step) {
   const bool looked = read_back(s.f, now, now_count, now_size);
   if (looked && refused_before_the_disk(step) && refused_before_the_disk(back) &&
       now_count == s.old_count && now_size == s.old_size &&
-      std::memcmp(now, s.old, s.old_count) == 0 && fsync(s.f.h) == 0) {
+      std::memcmp(now, s.old, s.old_count) == 0 && flush(s.f.h) == 0) {
     return;
   }
   s.r.outcome = Saved::damaged;
@@ -209,8 +209,8 @@ void undo(Save& s, const Failed& step) {
 // Otherwise `wrote_all` says whether all of it did, and errno why not.
 bool write_record(Save& s, bool journaled, bool& wrote_all) {
   std::size_t out = 0;
-  wrote_all = lseek(s.f.h, 0, 0) == 0 &&
-              write(s.f.h, s.head, head_size, &out) == std::int64_t{head_size};
+  wrote_all =
+      lseek(s.f.h, 0, 0) == 0 && write(s.f.h, s.head, head_size, &out) == std::int64_t{head_size};
   if (wrote_all || out != 0) return true;
   const Trouble t = system_trouble(errno);
   if (journaled) drop_journal(s.f);
@@ -225,7 +225,7 @@ bool flush_and_cut(Save& s, bool wrote_all, Failed& step) {
   const std::int64_t size = std::int64_t{head_size};
   if (!wrote_all) {
     step = {errno, false};
-  } else if (fsync(s.f.h) != 0) {
+  } else if (flush(s.f.h) != 0) {
     step = {errno, true};
   } else if (s.cut_off && (lseek(s.f.h, size, 0) != size || chsize(s.f.h, size) != 0)) {
     step = {errno, false};
@@ -260,7 +260,7 @@ bool journal_the_save(Save& s) {
 // once they are back and flushed, and stays for the next open if not.
 void after_failed_retry(Save& s, const Failed& step, int again) {
   FileInfo at;
-  if (fstat(s.f.h, at) == 0 && at.size >= s.old_size) {
+  if (handle_info(s.f.h, at) == 0 && at.size >= s.old_size) {
     undo(s, step);
     if (s.r.outcome == Saved::undone) {
       drop_journal(s.f);
@@ -281,7 +281,7 @@ bool write_journaled(Save& s) {
   bool wrote_all = false;
   if (!write_record(s, true, wrote_all)) return false;
   Failed step;
-  if (flush_and_cut(s, wrote_all, step) && s.cut_off && fsync(s.f.h) != 0) step = {errno, true};
+  if (flush_and_cut(s, wrote_all, step) && s.cut_off && flush(s.f.h) != 0) step = {errno, true};
   // A failed step is done once more from the top, as the journal's
   // recovery would do it.
   if (step.error != 0 && !write_forward(s.f, s.head, s.cut_off)) {
@@ -304,7 +304,7 @@ bool write_in_place(Save& s) {
   remember(s.f, s.head, head_size, s.new_size);
   // Once cut, the list data cannot be put back: the file keeps the new
   // record, which matches it, and a failed flush says only that.
-  if (s.cut_off && fsync(s.f.h) != 0) {
+  if (s.cut_off && flush(s.f.h) != 0) {
     s.r.outcome = Saved::kept;
     s.r.why = system_trouble(errno);
     return false;
@@ -364,7 +364,7 @@ Opened adopt_created(ListFile& f, int h, Trouble& t) {
 std::int64_t load_head(ListFile& f, void* buf, Trouble& t) {
   const std::int64_t got = read(f.h, buf, head_size);
   FileInfo info;
-  if (got < 0 || fstat(f.h, info) != 0) {
+  if (got < 0 || handle_info(f.h, info) != 0) {
     t = system_trouble(errno);
     return -1;
   }
@@ -432,4 +432,4 @@ void close_list(ListFile& f) {
   f.h = -1;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -14,13 +14,13 @@
 #include "core/names.h"
 #include "files/files.h"
 
-namespace platform {
+namespace files {
 
 inline constexpr std::size_t head_size = 2142;
-// Room for a name from the file prompt (path_capacity) or from a command
+// Room for a name from the file prompt (core::path_capacity) or from a command
 // line, which may be as long as the system takes (PATH_MAX, 4096 here).
 inline constexpr std::size_t list_path_capacity = 4096;
-static_assert(list_path_capacity >= path_capacity);
+static_assert(list_path_capacity >= core::path_capacity);
 // The journal's name: the list file's real name and "-journal".
 inline constexpr std::size_t journal_path_capacity = list_path_capacity + 8;
 
@@ -87,7 +87,7 @@ Opened open_to_read(ListFile& f, Trouble& t);
 // Creates the file (or opens one that appeared meanwhile) and locks it.
 Opened create_list(ListFile& f, Trouble& t);
 // Takes the handle of a file that this run has just made with
-// platform::create_new(), open for reading and writing: checks and locks it
+// files::create_new(), open for reading and writing: checks and locks it
 // as open_existing() does, and closes it on `failed`. It is never opened
 // again, so a umask that takes writing away does not keep it from being
 // written.
@@ -204,4 +204,4 @@ bool cannot_lock(int error);
 // that its name survives a crash.
 void flush_new_folder(ListFile& f, SaveResult& r);
 
-}  // namespace platform
+}  // namespace files

@@ -28,7 +28,8 @@
 
 namespace {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 namespace fs = std::filesystem;
 
 // The list file, in a folder of this process's own, reused by every input.
@@ -214,7 +215,7 @@ void remove_work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   std::string tmpl = (fs::temp_directory_path() / "dvgen-fuzz-XXXXXX").string();
   check(mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
   work_dir = tmpl;

@@ -20,7 +20,7 @@
 #include "host/process.h"
 #include "posix/host_calls.h"
 
-namespace platform {
+namespace posix {
 
 namespace {
 
@@ -315,9 +315,9 @@ class PosixProcess final : public host::Process {
   PosixFiles files_;
 };
 
-}  // namespace platform
+}  // namespace posix
 
 host::Process& host::native_process() {
-  static platform::PosixProcess posix;
+  static posix::PosixProcess posix;
   return posix;
 }

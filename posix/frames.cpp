@@ -13,7 +13,14 @@
 #include "posix/modes.h"
 #include "posix/terminal_output.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
+
+using core::byte_charset;
+using core::FrameWriter;
+using core::Screen;
+using core::screen_cols;
+using core::screen_rows;
+using core::screen_to_terminal;
 
 TerminfoCapabilities caps;
 bool too_small = false;
@@ -108,4 +115,4 @@ void show_text_rows(const Screen& s) {
   write_all(out.data(), out.size());
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -7,7 +7,7 @@
 #include "core/screen.h"
 #include "posix/capabilities.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // The frame writer's strings, from the loaded description.
 extern TerminfoCapabilities caps;
@@ -25,12 +25,12 @@ void check_size();
 void redraw_all();
 // False when the frame was cut short: by a signal, which the key wait
 // looks at before it waits again, or by a terminal that went away.
-bool present(const Screen& s);
+bool present(const core::Screen& s);
 void ring_bell();
 // What was put together for the next frame goes nowhere.
 void drop_frame();
 // The screen's text, without blank rows at its end, on the terminal that
 // was given back.
-void show_text_rows(const Screen& s);
+void show_text_rows(const core::Screen& s);
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace posix {
 
 struct HostCall {
   const char* call;      // the system's own call, "ppoll"
@@ -19,4 +19,4 @@ std::vector<HostCall> file_host_calls();
 // Those of the terminal (posix/terminal_host_calls.cpp).
 std::vector<HostCall> terminal_host_calls();
 
-}  // namespace platform
+}  // namespace posix

@@ -21,7 +21,17 @@
 #include "posix/terminfo.h"
 #include "posix/wait.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
+
+using core::byte_charset;
+using core::KEY_NO_FUNCTION;
+using core::KEY_PASTE_BEGIN;
+using core::KEY_PASTE_END;
+using core::KeyDecoder;
+using core::KeySource;
+using core::keyword;
+using core::Screen;
+using core::Stopped;
 
 namespace {
 
@@ -181,4 +191,4 @@ KeySource& key_source() {
   return terminal_keys;
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

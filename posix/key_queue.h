@@ -4,13 +4,13 @@
 
 #include "core/console.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // ESCDELAY, in milliseconds, where it is set and sensible.
 void read_escape_delay();
 // The decoder learns the loaded description's strings for the keys, and
 // the single-byte set where the locale has one.
 void teach_keys();
-KeySource& key_source();
+core::KeySource& key_source();
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

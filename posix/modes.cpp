@@ -11,7 +11,7 @@
 #include "posix/terminal_output.h"
 #include "posix/terminfo.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 bool in_background = false;
 
@@ -198,4 +198,4 @@ void give_back_on_crash() {
   give_back_modes();
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // Continued behind the shell: nothing is drawn or read.
 extern bool in_background;
@@ -36,4 +36,4 @@ void leave_terminal();
 // The same from the crash handler: async-signal-safe.
 void give_back_on_crash();
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

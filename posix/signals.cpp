@@ -9,7 +9,7 @@
 #include "posix/modes.h"
 #include "posix/terminal_output.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t resized = 0;
@@ -264,4 +264,4 @@ const char* name_of(int sig) {
   return name;
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // Set by the handlers; the key wait acts on them, and a write that a signal
 // cut short looks at the first two.
@@ -33,4 +33,4 @@ int release_signals();
 // "SIGTERM", "SIGRTMIN+3", "signal 99".
 const char* name_of(int sig);
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

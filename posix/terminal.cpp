@@ -16,7 +16,10 @@
 #include "posix/terminal_output.h"
 #include "posix/terminfo.h"
 
-namespace platform::terminal {
+namespace posix::terminal {
+
+using core::KeySource;
+using core::Screen;
 
 namespace {
 
@@ -75,9 +78,9 @@ class PosixTerminal final : public host::Terminal {
 
 }  // namespace
 
-}  // namespace platform::terminal
+}  // namespace posix::terminal
 
 host::Terminal& host::native_terminal() {
-  static platform::terminal::PosixTerminal terminal;
+  static posix::terminal::PosixTerminal terminal;
   return terminal;
 }

@@ -6,7 +6,7 @@
 // The build's choices for the terminal: each Linux or glibc call that it
 // found, or the POSIX fallback that stands in for it.
 
-namespace platform {
+namespace posix {
 
 std::vector<HostCall> terminal_host_calls() {
   return {
@@ -17,4 +17,4 @@ std::vector<HostCall> terminal_host_calls() {
   };
 }
 
-}  // namespace platform
+}  // namespace posix

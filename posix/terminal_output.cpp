@@ -12,7 +12,7 @@
 #include "posix/signals.h"
 #include "posix/wait.h"
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 volatile sig_atomic_t terminal_gone = 0;
 
@@ -152,4 +152,4 @@ void tell_line(const char* line, std::size_t n) {
   }
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

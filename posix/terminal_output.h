@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // The terminal went away under the output (EIO, POLLHUP): the key wait
 // ends the program.
@@ -28,4 +28,4 @@ void end_way_out();
 // out writes to it.
 void tell_line(const char* line, std::size_t n);
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -2,7 +2,7 @@
 
 #include <sys/select.h>
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // Every wait of the program, for input, for output or for a signal: null
 // `mask` keeps the signal mask as it is. The one place that calls ppoll, or
@@ -35,4 +35,4 @@ int wait_for(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mas
 #endif
 }
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

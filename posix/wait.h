@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <time.h>
 
-namespace platform::terminal::detail {
+namespace posix::terminal::detail {
 
 // Null `mask` keeps the signal mask as it is. ppoll where the system has
 // it, pselect where not: a descriptor that hung up or failed then comes back
 // ready, and the read or write that follows finds out.
 int wait_for(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask);
 
-}  // namespace platform::terminal::detail
+}  // namespace posix::terminal::detail

@@ -20,7 +20,8 @@
 #include "support/files.h"
 #include "support/record_bytes.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/cp437.h"
+#include "dvtool/dvtool.h"
 #include "record/record.h"
 #include "support/run.h"
 #include "support/session.h"
-#include "tools/dvtool.h"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ std::string bytes_of(const record::dv_definition& r) {
 }
 
 std::string utf8(const std::string& cp437) {
-  return platform::cp437_to_utf8(cp437);
+  return core::cp437_to_utf8(cp437);
 }
 
 // A record with something in every part that show reports.

@@ -900,7 +900,7 @@ TEST(DvtoolPaths, SetTakesEachOfThem) {
   EXPECT_EQ(read_file(file), file_of(start()));
 }
 
-const fs::path completion = fs::path(DVGEN_SOURCE_DIR) / "tools" / "dvtool.bash-completion";
+const fs::path completion = fs::path(DVGEN_SOURCE_DIR) / "dvtool" / "dvtool.bash-completion";
 
 // bash-completion's helpers, which the completion uses, as a shell that
 // completes loads them.

@@ -17,7 +17,7 @@
 #include "support/key_names.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {

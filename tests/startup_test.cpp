@@ -6,7 +6,7 @@
 #include "record/record.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {

@@ -14,7 +14,8 @@
 #include "support/need.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace posix;
 using namespace test;
 
 namespace {

@@ -16,7 +16,7 @@
 #include "windows/file_names.h"
 #include "windows/host.h"
 
-namespace platform {
+namespace windows {
 
 namespace {
 
@@ -384,9 +384,9 @@ class WindowsProcess final : public host::Process {
   WindowsFiles files_;
 };
 
-}  // namespace platform
+}  // namespace windows
 
 host::Process& host::native_process() {
-  static platform::WindowsProcess windows;
+  static windows::WindowsProcess windows;
   return windows;
 }

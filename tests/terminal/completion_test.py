@@ -10,7 +10,7 @@ import unittest
 import harness
 
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dvtool",
                       "dvtool.bash-completion")
 
 RC = """PS1='$ '

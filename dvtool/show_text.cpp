@@ -1,9 +1,9 @@
 // `dvtool show FILE`: the record as a person reads it.
 #include <string>
 
-#include "tools/dvtool.h"
-#include "tools/settings.h"
-#include "tools/text.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/settings.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 
