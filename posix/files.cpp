@@ -318,6 +318,8 @@ class PosixProcess final : public host::Process {
 }  // namespace posix
 
 host::Process& host::native_process() {
-  static posix::PosixProcess posix;
-  return posix;
+  // Never destroyed: a file call may still come from the way out, after
+  // the destructors of other statics have run.
+  static auto* posix = new posix::PosixProcess;
+  return *posix;
 }

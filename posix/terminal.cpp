@@ -81,6 +81,7 @@ class PosixTerminal final : public host::Terminal {
 }  // namespace posix::terminal
 
 host::Terminal& host::native_terminal() {
-  static posix::terminal::PosixTerminal terminal;
-  return terminal;
+  // Never destroyed, as the process's: the way out may still need it.
+  static auto* terminal = new posix::terminal::PosixTerminal;
+  return *terminal;
 }

@@ -266,6 +266,7 @@ class WindowsConsole final : public host::Terminal {
 }  // namespace windows::console
 
 host::Terminal& host::native_terminal() {
-  static windows::console::WindowsConsole console;
-  return console;
+  // Never destroyed, as the process's: the way out may still need it.
+  static auto* console = new windows::console::WindowsConsole;
+  return *console;
 }

@@ -387,6 +387,8 @@ class WindowsProcess final : public host::Process {
 }  // namespace windows
 
 host::Process& host::native_process() {
-  static windows::WindowsProcess windows;
-  return windows;
+  // Never destroyed: a file call may still come from the way out, after
+  // the destructors of other statics have run.
+  static auto* windows = new windows::WindowsProcess;
+  return *windows;
 }
