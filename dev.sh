@@ -311,9 +311,11 @@ case "${1:-}" in
     # The POSIX layer with its fallbacks only, as on a system without
     # Linux's calls: every test that goes through it, the real-terminal
     # ones among them; the pure core's (label core) are the same as in
-    # ./dev.sh test, and the package is the normal build's.
+    # ./dev.sh test, and the package is the normal build's. It is the
+    # Release build (-O3), whose warnings differ from -O2's: -Werror holds
+    # for both.
     ensure_packages "${test_packages[@]}"
-    configure build-posix -DDVGEN_POSIX_FALLBACKS=ON -DDVGEN_BENCH=OFF
+    configure build-posix -DCMAKE_BUILD_TYPE=Release -DDVGEN_POSIX_FALLBACKS=ON -DDVGEN_BENCH=OFF
     cmake --build build-posix -j"$jobs" >build-posix.log 2>&1 ||
       { tail -n 60 build-posix.log >&2; exit 1; }
     run_ctest build-posix 300 -LE '^core$' -E '^package$'

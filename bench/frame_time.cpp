@@ -28,7 +28,9 @@
 
 namespace {
 
-using namespace platform;
+using namespace core;
+using namespace files;
+using namespace posix;
 using Clock = std::chrono::steady_clock;
 
 struct ScriptDone {};
@@ -77,7 +79,7 @@ void time_change(const char* label, const TerminfoCapabilities& caps, const Scre
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
   if (rounds <= 0) {
     std::fputs("usage: dvgen_frame_time [ROUNDS]\n", stderr);

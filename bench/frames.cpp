@@ -20,7 +20,7 @@
 
 namespace {
 
-using platform::Screen;
+using core::Screen;
 
 struct ScriptDone {};
 
@@ -34,7 +34,7 @@ struct Change {
 
 int glyph_bytes(std::uint8_t b) {
   std::string glyph;
-  platform::append_utf8(glyph, platform::cp437_glyph(b));
+  core::append_utf8(glyph, core::cp437_glyph(b));
   return static_cast<int>(glyph.size());
 }
 
@@ -57,14 +57,14 @@ int move_floor(int n, int step_bytes) {
 int row_floor(const Screen& a, const Screen& b, int r, int from) {
   int first = 0;
   int last = 0;
-  for (int c = 1; c <= platform::screen_cols; ++c) {
+  for (int c = 1; c <= core::screen_cols; ++c) {
     if (a.at(r, c) != b.at(r, c)) {
       if (first == 0) first = c;
       last = c;
     }
   }
   if (first == 0) return 0;
-  int blank_from = platform::screen_cols + 1;  // b is blank from here to the end
+  int blank_from = core::screen_cols + 1;  // b is blank from here to the end
   while (blank_from > 1 && b.at(r, blank_from - 1) == ' ') --blank_from;
   int cost = move_floor(r > from ? r - from : from - r, 1);  // none on the same row
   int gap_bytes = 0;
@@ -91,7 +91,7 @@ int frame_floor(const Screen& a, const Screen& b) {
   const auto rows = [&](const Screen& from, int start_row) {
     int cost = 0;
     int at_row = start_row;
-    for (int r = 1; r <= platform::screen_rows; ++r) {
+    for (int r = 1; r <= core::screen_rows; ++r) {
       const int c = row_floor(from, b, r, at_row);
       if (c > 0) {
         cost += c;
@@ -111,14 +111,14 @@ int frame_floor(const Screen& a, const Screen& b) {
 
 Change compare(const Screen& a, const Screen& b) {
   Change ch;
-  for (int r = 1; r <= platform::screen_rows; ++r) {
+  for (int r = 1; r <= core::screen_rows; ++r) {
     bool in_run = false;
-    for (int c = 1; c <= platform::screen_cols; ++c) {
+    for (int c = 1; c <= core::screen_cols; ++c) {
       const bool changed = a.at(r, c) != b.at(r, c);
       if (changed) {
         ++ch.cells;
         std::string glyph;
-        platform::append_utf8(glyph, platform::cp437_glyph(b.at(r, c)));
+        core::append_utf8(glyph, core::cp437_glyph(b.at(r, c)));
         ch.bytes += static_cast<int>(glyph.size());
         if (!in_run) ++ch.runs;
       }
@@ -130,11 +130,11 @@ Change compare(const Screen& a, const Screen& b) {
   return ch;
 }
 
-class Recorder : public platform::KeySource {
+class Recorder : public core::KeySource {
  public:
-  explicit Recorder(std::vector<platform::keyword> keys) : keys_(std::move(keys)) {}
+  explicit Recorder(std::vector<core::keyword> keys) : keys_(std::move(keys)) {}
 
-  platform::keyword wait_key(const Screen& s) override {
+  core::keyword wait_key(const Screen& s) override {
     if (next_ > 0) {
       const Change ch = compare(last_, s);
       std::printf("%zu %d %d %d %d %d\n", next_ - 1, ch.cells, ch.bytes, ch.runs,
@@ -146,7 +146,7 @@ class Recorder : public platform::KeySource {
   }
 
  private:
-  std::vector<platform::keyword> keys_;
+  std::vector<core::keyword> keys_;
   std::size_t next_ = 0;
   Screen last_;
 };
@@ -154,18 +154,18 @@ class Recorder : public platform::KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   if (argc < 3) {
     std::fputs("usage: dvgen_frames FOLDER KEYWORD...\n", stderr);
     return 2;
   }
-  std::vector<platform::keyword> keys;
+  std::vector<core::keyword> keys;
   for (int i = 2; i < argc; ++i) {
-    keys.push_back(static_cast<platform::keyword>(std::strtoul(argv[i], nullptr, 16)));
+    keys.push_back(static_cast<core::keyword>(std::strtoul(argv[i], nullptr, 16)));
   }
   std::filesystem::current_path(argv[1]);
   Recorder recorder(keys);
-  platform::attach_keys(&recorder);
+  core::attach_keys(&recorder);
   std::puts("# key cells bytes runs cursor_moved floor");
   try {
     dvgen::run();

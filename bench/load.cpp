@@ -26,7 +26,8 @@
 
 namespace {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using Clock = std::chrono::steady_clock;
 
 long max_rss_kib() {
@@ -138,7 +139,7 @@ class LoadKeys : public KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   const long total = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long block = argc > 2 ? std::atol(argv[2]) : 100000;
   if (total <= 0 || block <= 0) {

@@ -55,36 +55,36 @@ double median(std::vector<double> v) {
 
 // Milliseconds per save, the median of `saves`.
 double time_saves(const std::string& path, int saves, bool journal) {
-  platform::ListFile f;
+  files::ListFile f;
   std::strcpy(f.path, path.c_str());
-  platform::Trouble t;
-  if (platform::open_existing(f, t) != platform::Opened::ok) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), platform::trouble_text(t));
+  files::Trouble t;
+  if (files::open_existing(f, t) != files::Opened::ok) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), files::trouble_text(t));
     std::exit(1);
   }
-  std::uint8_t head[platform::head_size];
-  if (platform::load_head(f, head, t) < 0) std::exit(1);
+  std::uint8_t head[files::head_size];
+  if (files::load_head(f, head, t) < 0) std::exit(1);
   std::vector<double> ms;
   for (int i = 0; i < saves; ++i) {
     head[0] = static_cast<std::uint8_t>('A' + i % 26);  // a record other than the one on disk
     const auto start = Clock::now();
-    const platform::SaveResult r = platform::save_head(f, head, false, false, !journal);
+    const files::SaveResult r = files::save_head(
+        f, head, {.write = journal ? files::Write::journaled : files::Write::in_place});
     const auto end = Clock::now();
-    if (r.outcome != platform::Saved::ok) {
-      std::fprintf(stderr, "%s: the save failed: %s\n", path.c_str(),
-                   platform::trouble_text(r.why));
+    if (r.outcome != files::Saved::ok) {
+      std::fprintf(stderr, "%s: the save failed: %s\n", path.c_str(), files::trouble_text(r.why));
       std::exit(1);
     }
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
-  platform::close_list(f);
+  files::close_list(f);
   return median(ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::current_path();
   const int saves = argc > 2 ? std::atoi(argv[2]) : 100;
   const fs::path work = folder / ("dvgen-save-cost-" + std::to_string(getpid()));
@@ -96,14 +96,14 @@ int main(int argc, char** argv) {
     const char* what;
     long long size;
   } files[] = {
-      {"the record alone", static_cast<long long>(platform::head_size)},
-      {"2 GiB of list data", static_cast<long long>(platform::head_size) + (2LL << 30)},
+      {"the record alone", static_cast<long long>(files::head_size)},
+      {"2 GiB of list data", static_cast<long long>(files::head_size) + (2LL << 30)},
   };
   for (const auto& file : files) {
     const fs::path path = work / "list.dvl";
     {
       std::ofstream out(path, std::ios::binary);
-      const std::string record(platform::head_size, '\0');
+      const std::string record(files::head_size, '\0');
       out.write(record.data(), static_cast<std::streamsize>(record.size()));
     }
     fs::resize_file(path, static_cast<std::uintmax_t>(file.size));  // sparse

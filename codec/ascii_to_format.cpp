@@ -56,7 +56,7 @@ class Output {
 // stores nothing like every other number outside 1 to 40.
 Element field_element(std::size_t& i) {
   unsigned n = 0;
-  for (; platform::is_digit(at(i)); ++i) {
+  for (; core::is_digit(at(i)); ++i) {
     if (n <= 40) n = n * 10 + static_cast<unsigned>(at(i) - '0');
   }
   Element e;
@@ -79,7 +79,7 @@ Element escape_element(std::size_t& i, bool& ended) {
   } else if (y == code::backslash) {
     e.add(code::backslash);
     ++i;
-  } else if (platform::is_digit(y)) {
+  } else if (core::is_digit(y)) {
     e = field_element(i);
   } else if (const std::uint8_t b = code::code_of(y); b != 0) {
     e.three(b, 0x00);

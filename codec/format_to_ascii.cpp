@@ -28,7 +28,7 @@ Piece character(std::uint8_t b) {
 
 Piece field_escape(std::uint8_t a) {
   char digits[7];
-  platform::itoa(static_cast<std::int16_t>(a + 1), digits);
+  core::itoa(static_cast<std::int16_t>(a + 1), digits);
   Piece p;
   p.add('\\');
   for (const char* s = digits; *s != '\0'; ++s) p.add(*s);
@@ -62,7 +62,7 @@ class Output {
     if (p.size == 0) return true;
     // "\1" followed by the digit 2 would read back as "\12": a dropped
     // escape between them keeps the field number apart.
-    if (after_field_ && platform::is_digit(p.text[0])) p = separated(p);
+    if (after_field_ && core::is_digit(p.text[0])) p = separated(p);
     if (p.size > ascii_size - 1 - used_) return false;
     for (std::size_t i = 0; i < p.size; ++i) ascii_buf[used_++] = p.text[i];
     after_field_ = p.is_field;

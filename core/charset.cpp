@@ -2,7 +2,7 @@
 
 #include "core/cp437.h"
 
-namespace platform {
+namespace core {
 
 namespace {
 const ByteCharset* in_use = nullptr;
@@ -50,4 +50,4 @@ std::string screen_to_terminal(const std::string& bytes) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace core

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace core {
 
 struct ByteCharset {
   // The code page 437 byte of each of the set's bytes, as the screen shows
@@ -39,4 +39,4 @@ void use_byte_charset(const ByteCharset* charset);
 // Code page 437 bytes as their glyphs in the terminal's set.
 std::string screen_to_terminal(const std::string& bytes);
 
-}  // namespace platform
+}  // namespace core

@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 
-namespace platform {
+namespace core {
 
 namespace {
 Screen the_screen;
@@ -136,4 +136,4 @@ keyword _bios_keybrd(int /*service*/) {
   return k == 0 ? keyword{0xFFFF} : k;
 }
 
-}  // namespace platform
+}  // namespace core

@@ -9,7 +9,7 @@
 #include "core/keys.h"
 #include "core/screen.h"
 
-namespace platform {
+namespace core {
 
 struct _rccoord {
   std::int16_t row;
@@ -68,4 +68,4 @@ keyword wait_key_after_shown();
 // back as 0xFFFF.
 keyword _bios_keybrd(int service);
 
-}  // namespace platform
+}  // namespace core

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace platform {
+namespace core {
 
 namespace {
 // 0x00 to 0x1F: the glyph row of the text screen.
@@ -77,4 +77,4 @@ std::string cp437_to_utf8(const std::string& bytes) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace core

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace core {
 
 // The Unicode character shown for byte b. 0x00 shows as a blank; 0x01 to
 // 0x1F and 0x7F show as their glyphs (U+263A ... U+2302), never as controls.
@@ -26,4 +26,4 @@ void append_utf8(std::string& out, char32_t u);
 // Bytes as their glyphs in UTF-8.
 std::string cp437_to_utf8(const std::string& bytes);
 
-}  // namespace platform
+}  // namespace core

@@ -5,7 +5,7 @@
 #include "core/charset.h"
 #include "core/cp437.h"
 
-namespace platform {
+namespace core {
 
 namespace {
 
@@ -246,4 +246,4 @@ void FrameWriter::draw(const Screen& s, std::string& out) {
   move(s.row(), s.col(), out);
 }
 
-}  // namespace platform
+}  // namespace core

@@ -17,7 +17,7 @@
 
 #include "core/screen.h"
 
-namespace platform {
+namespace core {
 
 struct ByteCharset;
 
@@ -107,4 +107,4 @@ class FrameWriter {
   mutable std::array<std::array<Memo, screen_cols + 1>, 4> counted_{};
 };
 
-}  // namespace platform
+}  // namespace core

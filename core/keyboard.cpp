@@ -7,7 +7,7 @@
 #include "core/keyboard_tables.h"
 #include "core/utf8.h"
 
-namespace platform {
+namespace core {
 
 using namespace keytab;
 
@@ -63,88 +63,107 @@ int KeyDecoder::take(std::uint8_t b, keyword out[max_out]) {
       return string_byte(b);
 
     case State::esc:
-      if (const char two[] = {static_cast<char>(ESC), static_cast<char>(b)};
-          const keyword k = learned({two, 2})) {
-        state_ = State::ground;  // such as the Linux console's Shift-Tab, ESC TAB
-        out[0] = k;
-        return 1;
-      }
-      if (b == ESC) {  // Esc, and a new sequence begins
-        out[0] = KEY_ESC;
-        return 1;
-      }
-      if (b == '[' || b == 'O') {
-        state_ = b == '[' ? State::csi : State::ss3;
-        start_sequence(b);
-        return 0;
-      }
-      if (string_introducer(b)) {
-        state_ = State::string_start;
-        string_intro_ = b;
-        return 0;
-      }
-      if (charset_ != nullptr && b >= 0x80) {  // Alt with a character of the set
-        state_ = State::ground;
-        out[0] = KEY_NO_FUNCTION;
-        return 1;
-      }
-      if (char32_t bits = 0;
-          utf8_lead(b, bits) != 0) {  // Alt with a UTF-8 character: swallowed whole
-        state_ = State::ground;
-        const int n = ground(b, out);
-        alt_ = true;
-        return n;
-      }
-      state_ = State::ground;
-      out[0] = b >= 0x20 && b < 0x7F ? alt_key(b) : KEY_NO_FUNCTION;
-      return 1;
+      return escape_byte(b, out);
 
     case State::csi:
     case State::ss3:
-      if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == '[') {
-        state_ = State::linux_fkey;  // ESC [ [ A: F1 on the Linux console
-        return 0;
-      }
-      if (seq_len_ < static_cast<int>(sizeof seq_)) seq_[seq_len_++] = static_cast<char>(b);
-      if (b >= 0x20 && b <= 0x3F) {
-        if (param_len_ < static_cast<int>(sizeof params_)) {
-          params_[param_len_++] = static_cast<char>(b);
-        } else {
-          param_overflow_ = true;
-        }
-        return 0;
-      }
-      if (b >= 0x40 && b <= 0x7E) {
-        if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == 'M') {
-          state_ = State::x10_mouse;  // three bytes of button and position follow
-          x10_left_ = 3;
-          return 0;
-        }
-        if (const keyword k = learned({seq_, static_cast<std::size_t>(seq_len_)}); k != 0) {
-          return end_sequence(k, out);
-        }
-        return end_sequence(state_ == State::csi ? finish_csi(b) : finish_ss3(b), out);
-      }
-      return abort_and_reprocess(b, out);
+      return sequence_byte(b, out);
 
     case State::linux_fkey:
-      state_ = State::ground;
-      if (b >= 0x40 && b <= 0x7E) {
-        out[0] = KEY_NO_FUNCTION;
-        return 1;
-      }
-      return abort_and_reprocess(b, out);
+      return linux_fkey_byte(b, out);
 
     case State::utf8:
-      if (!utf8_continuation(b)) return abort_and_reprocess(b, out);
-      code_point_ = (code_point_ << 6) | (b & 0x3F);
-      if (--utf8_need_ > 0) return 0;
-      state_ = State::ground;
-      out[0] = alt_ ? KEY_NO_FUNCTION : finish_utf8();
-      alt_ = false;
-      return 1;
+      return utf8_byte(b, out);
   }
   return 0;
+}
+
+int KeyDecoder::escape_byte(std::uint8_t b, keyword out[max_out]) {
+  if (const char two[] = {static_cast<char>(ESC), static_cast<char>(b)};
+      const keyword k = learned({two, 2})) {
+    state_ = State::ground;  // such as the Linux console's Shift-Tab, ESC TAB
+    out[0] = k;
+    return 1;
+  }
+  if (b == ESC) {  // Esc, and a new sequence begins
+    out[0] = KEY_ESC;
+    return 1;
+  }
+  if (b == '[' || b == 'O') {
+    state_ = b == '[' ? State::csi : State::ss3;
+    start_sequence(b);
+    return 0;
+  }
+  if (string_introducer(b)) {
+    state_ = State::string_start;
+    string_intro_ = b;
+    return 0;
+  }
+  if (charset_ != nullptr && b >= 0x80) {  // Alt with a character of the set
+    state_ = State::ground;
+    out[0] = KEY_NO_FUNCTION;
+    return 1;
+  }
+  if (char32_t bits = 0; utf8_lead(b, bits) != 0) {  // Alt with a UTF-8 character: swallowed whole
+    state_ = State::ground;
+    const int n = ground(b, out);
+    alt_ = true;
+    return n;
+  }
+  state_ = State::ground;
+  out[0] = b >= 0x20 && b < 0x7F ? alt_key(b) : KEY_NO_FUNCTION;
+  return 1;
+}
+
+int KeyDecoder::sequence_byte(std::uint8_t b, keyword out[max_out]) {
+  if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == '[') {
+    state_ = State::linux_fkey;  // ESC [ [ A: F1 on the Linux console
+    return 0;
+  }
+  if (seq_len_ < static_cast<int>(sizeof seq_)) seq_[seq_len_++] = static_cast<char>(b);
+  if (b >= 0x20 && b <= 0x3F) {
+    if (param_len_ < static_cast<int>(sizeof params_)) {
+      params_[param_len_++] = static_cast<char>(b);
+    } else {
+      param_overflow_ = true;
+    }
+    return 0;
+  }
+  if (b >= 0x40 && b <= 0x7E) return final_byte(b, out);
+  return abort_and_reprocess(b, out);
+}
+
+int KeyDecoder::final_byte(std::uint8_t b, keyword out[max_out]) {
+  if (state_ == State::csi && param_len_ == 0 && !param_overflow_ && b == 'M') {
+    state_ = State::x10_mouse;  // three bytes of button and position follow
+    x10_left_ = 3;
+    return 0;
+  }
+  if (const keyword k = learned_sequence(); k != 0) return end_sequence(k, out);
+  return end_sequence(state_ == State::csi ? finish_csi(b) : finish_ss3(b), out);
+}
+
+keyword KeyDecoder::learned_sequence() const {
+  return learned({seq_, static_cast<std::size_t>(seq_len_)});
+}
+
+int KeyDecoder::linux_fkey_byte(std::uint8_t b, keyword out[max_out]) {
+  state_ = State::ground;
+  if (b >= 0x40 && b <= 0x7E) {
+    out[0] = KEY_NO_FUNCTION;
+    return 1;
+  }
+  return abort_and_reprocess(b, out);
+}
+
+int KeyDecoder::utf8_byte(std::uint8_t b, keyword out[max_out]) {
+  if (!utf8_continuation(b)) return abort_and_reprocess(b, out);
+  code_point_ = (code_point_ << 6) | (b & 0x3F);
+  if (--utf8_need_ > 0) return 0;
+  state_ = State::ground;
+  out[0] = alt_ ? KEY_NO_FUNCTION : finish_utf8();
+  alt_ = false;
+  return 1;
 }
 
 int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
@@ -288,4 +307,4 @@ keyword KeyDecoder::finish_utf8() const {
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 
-}  // namespace platform
+}  // namespace core

@@ -20,11 +20,11 @@
 
 #include "core/keys.h"
 
-namespace platform {
+namespace core {
 struct ByteCharset;
 }
 
-namespace platform {
+namespace core {
 
 class KeyDecoder {
  public:
@@ -95,6 +95,14 @@ class KeyDecoder {
   };
 
   int ground(std::uint8_t b, keyword out[max_out]);
+  // The bytes after an ESC, after ESC [ or ESC O, and of the states below.
+  int escape_byte(std::uint8_t b, keyword out[max_out]);
+  int sequence_byte(std::uint8_t b, keyword out[max_out]);
+  // The final byte of a CSI or SS3 sequence: the terminal's own string for a
+  // key first, then the built-in tables.
+  int final_byte(std::uint8_t b, keyword out[max_out]);
+  int linux_fkey_byte(std::uint8_t b, keyword out[max_out]);
+  int utf8_byte(std::uint8_t b, keyword out[max_out]);
   keyword finish_csi(std::uint8_t final_byte);
   keyword finish_ss3(std::uint8_t final_byte) const;
   keyword finish_utf8() const;
@@ -110,6 +118,8 @@ class KeyDecoder {
   keyword protocol_key() const;
   // The learned key for the bytes of the sequence so far, or 0.
   keyword learned(std::string_view bytes) const;
+  // The learned key for the open CSI or SS3 sequence as it stands, or 0.
+  keyword learned_sequence() const;
   void start_sequence(std::uint8_t introducer);
 
   State state_ = State::ground;
@@ -133,4 +143,4 @@ class KeyDecoder {
   int seq_len_ = 0;
 };
 
-}  // namespace platform
+}  // namespace core

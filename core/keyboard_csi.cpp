@@ -4,7 +4,7 @@
 #include "core/keyboard.h"
 #include "core/keyboard_tables.h"
 
-namespace platform {
+namespace core {
 
 using namespace keytab;
 
@@ -168,4 +168,4 @@ keyword KeyDecoder::finish_ss3(std::uint8_t final_byte) const {
   return final_key(final_byte, Introducer::ss3);
 }
 
-}  // namespace platform
+}  // namespace core

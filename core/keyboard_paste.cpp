@@ -2,7 +2,7 @@
 #include "core/keyboard_tables.h"
 #include "core/utf8.h"
 
-namespace platform {
+namespace core {
 
 using namespace keytab;
 
@@ -89,4 +89,4 @@ int KeyDecoder::paste_byte(std::uint8_t b, keyword out[max_out]) {
   return 0;
 }
 
-}  // namespace platform
+}  // namespace core

@@ -1,6 +1,6 @@
 #include "core/keyboard_tables.h"
 
-namespace platform::keytab {
+namespace core::keytab {
 
 keyword control_key(std::uint8_t b) {
   switch (b) {
@@ -84,4 +84,4 @@ keyword tilde_key(int n) {
   }
 }
 
-}  // namespace platform::keytab
+}  // namespace core::keytab

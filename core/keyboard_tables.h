@@ -7,7 +7,7 @@
 
 #include "core/keys.h"
 
-namespace platform::keytab {
+namespace core::keytab {
 
 inline constexpr std::uint8_t ESC = 0x1B;
 inline constexpr std::uint8_t BEL = 0x07;
@@ -30,4 +30,4 @@ keyword final_key(std::uint8_t final_byte, Introducer in);
 // CSI n ~: the editing keys.
 keyword tilde_key(int n);
 
-}  // namespace platform::keytab
+}  // namespace core::keytab

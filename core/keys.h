@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace core {
 
 using keyword = std::uint16_t;
 
@@ -45,4 +45,4 @@ constexpr keyword char_key(std::uint8_t c) {
   return c;
 }
 
-}  // namespace platform
+}  // namespace core

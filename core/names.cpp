@@ -7,7 +7,7 @@
 #include "core/cp437.h"
 #include "core/utf8.h"
 
-namespace platform {
+namespace core {
 
 bool cp437_path(const char* name, char* out, std::size_t size) {
   const std::string path = screen_to_terminal(name);
@@ -132,4 +132,4 @@ std::string printable_name(std::string_view name) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace core {
 
 // Room for the UTF-8 form of an 80-character code page 437 name: each
 // character takes at most three bytes, then the zero byte.
@@ -34,4 +34,4 @@ const char* name_to_cp437(std::string_view name, char* out, std::size_t size);
 // for another one.
 std::string printable_name(std::string_view name);
 
-}  // namespace platform
+}  // namespace core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace platform {
+namespace core {
 
 void Screen::reset() {
   cells_.fill(' ');
@@ -67,4 +67,4 @@ std::vector<std::string> Screen::text_rows() const {
   return rows;
 }
 
-}  // namespace platform
+}  // namespace core

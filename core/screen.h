@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace core {
 
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cols = 80;
@@ -64,4 +64,4 @@ class Screen {
   unsigned long bells_ = 0;
 };
 
-}  // namespace platform
+}  // namespace core

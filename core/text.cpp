@@ -1,6 +1,6 @@
 #include "core/text.h"
 
-namespace platform {
+namespace core {
 
 char* itoa(std::int16_t v, char* buf) {
   char digits[6];
@@ -30,4 +30,4 @@ std::int16_t atoi(const char* s) {
   return static_cast<std::int16_t>(value);
 }
 
-}  // namespace platform
+}  // namespace core

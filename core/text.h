@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace core {
 
 // Writes the decimal text of v (a minus sign, then digits without leading
 // zeros; "0" for zero) into buf, which needs 7 bytes. Returns buf.
@@ -24,4 +24,4 @@ constexpr bool is_lower(std::uint8_t c) {
   return c >= 'a' && c <= 'z';
 }
 
-}  // namespace platform
+}  // namespace core

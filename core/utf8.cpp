@@ -1,6 +1,6 @@
 #include "core/utf8.h"
 
-namespace platform {
+namespace core {
 
 int utf8_lead(std::uint8_t b, char32_t& bits) {
   if (b >= 0xC2 && b <= 0xDF) {
@@ -34,4 +34,4 @@ std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& u) {
   return utf8_valid(u, n) ? static_cast<std::size_t>(n) : 0;
 }
 
-}  // namespace platform
+}  // namespace core

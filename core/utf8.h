@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace core {
 
 // The length (2 to 4) of the character that lead byte b starts, with the
 // lead's bits of the code point in `bits`; 0 when b starts none (ASCII, a
@@ -24,4 +24,4 @@ bool utf8_valid(char32_t u, int n);
 // well-formed character of more than one byte.
 std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& u);
 
-}  // namespace platform
+}  // namespace core

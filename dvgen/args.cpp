@@ -29,7 +29,7 @@ Args parse_args(const std::vector<std::string>& args) {
     } else if (options && arg == "--version") {
       if (a.action != Action::help) a.action = Action::version;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return misuse("unknown option '" + platform::printable_name(arg) + "'");
+      return misuse("unknown option '" + core::printable_name(arg) + "'");
     } else if (have_file) {
       return misuse("one FILE at most");
     } else {
@@ -39,8 +39,8 @@ Args parse_args(const std::vector<std::string>& args) {
   }
   if (a.action == Action::run && have_file) {
     char name[sizeof dos_fn];
-    if (const char* why = platform::name_to_cp437(a.file, name, sizeof name); why != nullptr) {
-      return {Action::usage_error, {}, "dvgen: " + platform::printable_name(a.file) + ": " + why};
+    if (const char* why = core::name_to_cp437(a.file, name, sizeof name); why != nullptr) {
+      return {Action::usage_error, {}, "dvgen: " + core::printable_name(a.file) + ": " + why};
     }
   }
   return a;

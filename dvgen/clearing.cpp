@@ -1,9 +1,9 @@
-#include "dvgen/screens.h"
 #include "core/console.h"
+#include "dvgen/screens.h"
 
 namespace dvgen {
 
-using namespace platform;
+using namespace core;
 
 void clear_screen() {
   _settextposition(25, 1);

@@ -16,8 +16,4 @@ extern std::int16_t option;            // the page being run, 1 to 11
 // Puts every global back to its value at program start.
 void reset_globals();
 
-// The first value of dos_fn at every start: "dove1.dvl", or the code page 437
-// form of the FILE given on the command line. False when it cannot be one.
-bool set_start_name(const char* typed);
-
 }  // namespace dvgen

@@ -46,7 +46,7 @@ int prepare(host::Process& process, host::Terminal& term, int argc, char** argv)
     return status_usage;
   }
   if (!args.file.empty() && !dvgen::set_start_name(args.file.c_str())) return status_usage;
-  platform::prepare_file_calls();
+  files::prepare_file_calls();
   if (!term.interactive()) {
     process.write(host::Stream::err, "dvgen: standard input and output must be a terminal\n");
     return status_usage;
@@ -61,12 +61,12 @@ int prepare(host::Process& process, host::Terminal& term, int argc, char** argv)
 
 // The session on the terminal, and what is left to read once it ends.
 int run_session(host::Terminal& term) {
-  platform::attach_keys(&term.keys());
+  core::attach_keys(&term.keys());
   int status = 0;
   int stopped_by = 0;
   try {
     status = dvgen::run();
-  } catch (const platform::Stopped& s) {
+  } catch (const core::Stopped& s) {
     stopped_by = s.signal;
   } catch (const std::exception& e) {
     term.stop();
@@ -83,14 +83,14 @@ int run_session(host::Terminal& term) {
   if (stopped_by != 0) {
     const std::string name = term.signal_name(stopped_by);
     if (dvgen::saved()) {
-      term.show_last_screen(platform::screen());
+      term.show_last_screen(core::screen());
       term.tell("dvgen: stopped by " + name + " after the file was saved");
     } else {
       term.tell("dvgen: stopped by " + name + "; nothing was saved");
     }
     term.reraise(stopped_by);
   }
-  term.show_last_screen(platform::screen());
+  term.show_last_screen(core::screen());
   for (const std::string& why :
        {dvgen::journal_report(), dvgen::open_failure(), dvgen::save_warning()}) {
     if (!why.empty()) term.tell(why);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   // The host, chosen once: the one this program was built for.
   host::Process& process = host::native_process();
   host::Terminal& term = host::native_terminal();
-  platform::use_host(process);
+  files::use_host(process);
   if (const int status = prepare(process, term, argc, argv); status != go_on) return status;
   return run_session(term);
 }

@@ -1,13 +1,13 @@
 // Pages 3 and 4: the sort order and the announce order, each a strip of 40
 // entries on rows 23 and 24 under its prompt on row 22.
+#include "core/console.h"
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "core/console.h"
 
 namespace dvgen {
 
-using namespace platform;
+using namespace core;
 
 void goto_fnuml(std::int16_t f) {
   _settextposition(static_cast<std::int16_t>(f / 20 + 23),
@@ -19,7 +19,7 @@ keyword get_darray(const char* prompt, record::le16* darray) {
   _outtext(prompt);
   for (std::int16_t t = 0; t < record::field_count; ++t) {
     goto_fnuml(t);
-    platform::printf("%i  ", darray[t].get());
+    core::printf("%i  ", darray[t].get());
   }
   std::int16_t t = 0;
   for (;;) {

@@ -9,27 +9,19 @@
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 
 namespace dvgen {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 
 namespace {
 
 static_assert(head_size == record::record_size, "the file layer writes the whole record");
 
 constexpr int last_page = 11;
-
-// The list file of this run, open from start-up to the end.
-ListFile list;
-// Why start-up could not open it, for standard error.
-Trouble open_trouble;
-// A save found bytes that another program wrote: the next save writes over
-// them, keeping that program's list pointers.
-bool changed_elsewhere = false;
-// A failed save may have left the new record, whole or in part, in the file.
-bool file_may_hold_new = false;
 
 // What the next Alt-X does, as the last refused save said, when the name
 // no longer leads to the file that was opened.
@@ -40,42 +32,82 @@ enum class Next {
   warn_replaced,        // tell that another file has the name, and ask
   write_over_replaced,  // into the file that has the name now
 };
-Next next_alt_x = Next::save;
-// Below "Data written to disk", when the save went elsewhere than expected.
-const char* written_note = nullptr;
-// The new file's folder could not be opened for its flush, for standard error.
-Trouble folder_trouble;
-// The record is on disk, for a signal that comes after it.
-bool saved_record = false;
-// What start-up found of a journal, for standard error.
-Recovery found_journal;
-// No journal can be made beside the file, and the user has been told: the
-// next Alt-X saves in place without one.
-bool save_in_place = false;
+
+// What one session of the program keeps besides the globals, each member as
+// a session starts. A session lasts from its first call (set_start_name or
+// run) to the first call of the next one, so that what a run found can be
+// read once it has ended; the next one starts afresh, with nothing of it.
+struct Session {
+  // What the file prompt starts with: dove1.dvl, or the FILE given.
+  char start_name[sizeof dos_fn] = "dove1.dvl";
+  // The run has begun: the next set_start_name or run starts a new session.
+  bool ran = false;
+  // The list file of this run, open from start-up to the end.
+  ListFile list;
+  // Why start-up could not open it, for standard error.
+  Trouble open_trouble;
+  // A save found bytes that another program wrote: the next save writes over
+  // them, keeping that program's list pointers.
+  bool changed_elsewhere = false;
+  // A failed save may have left the new record, whole or in part, in the file.
+  bool file_may_hold_new = false;
+  // What the next Alt-X does when the name leads elsewhere.
+  Next next_alt_x = Next::save;
+  // Below "Data written to disk", when the save went elsewhere than expected.
+  const char* written_note = nullptr;
+  // The new file's folder could not be opened for its flush, for standard error.
+  Trouble folder_trouble;
+  // The record is on disk, for a signal that comes after it.
+  bool saved_record = false;
+  // What start-up found of a journal, for standard error.
+  Recovery found_journal;
+  // No journal can be made beside the file, and the user has been told: the
+  // next Alt-X saves in place without one.
+  bool save_in_place = false;
+
+  void open_failed(const Trouble& t);
+  bool finish_journal();
+  bool open_list_file();
+  bool load_record();
+  void take_list_pointers_from_file();
+  SaveResult refuse_gone(Gone g);
+  SaveResult save_gone(Gone g, bool cut);
+  void show_save_trouble(const SaveResult& r);
+  bool save();
+  int quit();
+};
+
+Session session;
+
+// The session that a call belongs to: a new one once the last one has run.
+Session& this_session() {
+  if (session.ran) session = Session{};
+  return session;
+}
 
 // Closes the list file on every way out, a thrown stop included.
 struct CloseAtEnd {
-  ~CloseAtEnd() { close_list(list); }
+  ~CloseAtEnd() { close_list(session.list); }
 };
 
-void open_failed(const Trouble& t) {
+void Session::open_failed(const Trouble& t) {
   open_trouble = t;
-  platform::printf("\nCan't open DOS file\n");
+  core::printf("\nCan't open DOS file\n");
 }
 
 // Finishes a save that a journal beside the file holds, and says what was
 // found, where "Creating new file" is said. A journal that cannot be used
 // is a failed open; one left alone keeps every save out.
-bool finish_journal() {
+bool Session::finish_journal() {
   found_journal = recover_journal(list);
   if (found_journal.found == Found::none) return true;
-  platform::printf("\n");
+  core::printf("\n");
   _outtext(recovery_text(found_journal.found));
   if (found_journal.why.why != Why::none) {
     _outtext(": ");
     _outtext(trouble_text(found_journal.why));
   }
-  platform::printf("\n");
+  core::printf("\n");
   if (found_journal.found != Found::failed) return true;
   close_list(list);
   open_failed(found_journal.why);
@@ -83,7 +115,7 @@ bool finish_journal() {
 }
 
 // Opens the named file, or creates it when no file of that name exists.
-bool open_list_file() {
+bool Session::open_list_file() {
   Trouble t;
   if (!cp437_path(dos_fn, list.path, sizeof list.path)) {
     open_failed({Why::system, ENAMETOOLONG});
@@ -91,8 +123,8 @@ bool open_list_file() {
   }
   Opened o = open_existing(list, t);
   if (o == Opened::missing) {
-    platform::printf("\nCreating new file\n");
-    o = create_new(list, t);
+    core::printf("\nCreating new file\n");
+    o = create_list(list, t);
   }
   if (o != Opened::ok) {
     open_failed(t);
@@ -103,9 +135,9 @@ bool open_list_file() {
 
 // A failed read is a failed open: defaults saved over a file that could not
 // be read would cut its list data loose from its record.
-bool load_record() {
+bool Session::load_record() {
   Trouble t;
-  const long ret = load_head(list, record::bytes(dvstemp), t);
+  const std::int64_t ret = load_head(list, record::bytes(dvstemp), t);
   if (ret < 0) {
     close_list(list);
     open_failed(t);
@@ -114,17 +146,17 @@ bool load_record() {
   if (record::accept(dvstemp, ret)) {
     dvstruc = dvstemp;
   } else {
-    platform::printf("\nUsing default values\n");
+    core::printf("\nUsing default values\n");
   }
   return true;
 }
 
 // The list pointers of the record that the file holds now, which another
 // program moved: they belong to its list data, and no page edits them.
-void take_list_pointers_from_file() {
+void Session::take_list_pointers_from_file() {
   record::dv_definition on_disk;
   std::memcpy(record::bytes(on_disk), list.known, record::record_size);
-  if (!record::accept(on_disk, static_cast<long>(list.known_count))) return;
+  if (!record::accept(on_disk, static_cast<std::int64_t>(list.known_count))) return;
   dvstruc.first_rec = on_disk.first_rec;
   dvstruc.first_avail = on_disk.first_avail;
 }
@@ -138,7 +170,7 @@ SaveResult refused(Trouble t) {
 
 // The first refusal for a file whose name leads elsewhere now: the next
 // Alt-X does what the refusal says.
-SaveResult refuse_gone(Gone g) {
+SaveResult Session::refuse_gone(Gone g) {
   next_alt_x = g == Gone::moved     ? Next::write_moved
                : g == Gone::deleted ? Next::make_anew
                                     : Next::warn_replaced;
@@ -148,17 +180,19 @@ SaveResult refuse_gone(Gone g) {
 // The save when the name leads elsewhere: the refusal first, then what it
 // announced. Another program's file at the name is written over only on
 // the user's word, given after it was named.
-SaveResult save_gone(Gone g, bool cut) {
+SaveResult Session::save_gone(Gone g, bool cut) {
   const Next announced = next_alt_x;
   next_alt_x = Next::save;
   if (g == Gone::moved && announced == Next::write_moved) {
-    const SaveResult r = save_head(list, record::bytes(dvstruc), cut, true, save_in_place);
+    const SaveResult r =
+        save_head(list, record::bytes(dvstruc),
+                  {.cut = cut ? Cut::list_data : Cut::none, .where = Where::wherever_it_is});
     if (r.outcome == Saved::ok) written_note = "The file has another name now";
     if (r.outcome != Saved::ok) next_alt_x = Next::write_moved;
     return r;
   }
   if (g == Gone::deleted && announced == Next::make_anew) {
-    const SaveResult r = recreate(list, record::bytes(dvstruc), cut);
+    const SaveResult r = recreate(list, record::bytes(dvstruc), cut ? Cut::list_data : Cut::none);
     if (r.outcome != Saved::refused) return r;
     if (r.why.why == Why::replaced) return refuse_gone(Gone::replaced);  // a file came
     next_alt_x = Next::make_anew;
@@ -170,7 +204,7 @@ SaveResult save_gone(Gone g, bool cut) {
   }
   if (g == Gone::replaced && announced == Next::write_over_replaced) {
     Trouble t;
-    long got = 0;
+    std::int64_t got = 0;
     if (reopen(list, record::bytes(dvstemp), got, t) != Opened::ok) {
       next_alt_x = Next::write_over_replaced;
       return refused(t);
@@ -178,14 +212,16 @@ SaveResult save_gone(Gone g, bool cut) {
     // From here on that file is the list file, with its own list data.
     changed_elsewhere = true;
     if (!cut) take_list_pointers_from_file();
-    return save_head(list, record::bytes(dvstruc), cut, false, save_in_place);
+    return save_head(list, record::bytes(dvstruc),
+                     {.cut = cut ? Cut::list_data : Cut::none,
+                      .write = save_in_place ? Write::in_place : Write::journaled});
   }
   return refuse_gone(g);
 }
 
 // Shows why the save did not go through, below "Can't write DOS file".
-void show_save_trouble(const SaveResult& r) {
-  platform::printf("\nCan't write DOS file\n");
+void Session::show_save_trouble(const SaveResult& r) {
+  core::printf("\nCan't write DOS file\n");
   if (r.why.why == Why::replaced && next_alt_x == Next::write_over_replaced) {
     _outtext("Another file now has this name; Alt-X again writes your edits over it");
     return;
@@ -217,11 +253,10 @@ void show_save_trouble(const SaveResult& r) {
 // (unless the file was cut, or its journal will finish it, which the record
 // must then say), so that the page loop can go on with every edit. Where no
 // journal can be made, it says so, and the next save is made in place.
-bool save() {
-  static record::dv_definition before_save;
-  before_save = dvstruc;
+bool Session::save() {
+  const record::dv_definition before_save = dvstruc;
   clear_screen();
-  platform::printf("Clear Data Base data? (Y/N) ");
+  core::printf("Clear Data Base data? (Y/N) ");
   int c = getche();
   if (is_lower(static_cast<std::uint8_t>(c))) c -= 'a' - 'A';
   const bool clear_list = c == 'Y';
@@ -233,7 +268,9 @@ bool save() {
   }
   const Gone g = gone(list);
   SaveResult r = g == Gone::no
-                     ? save_head(list, record::bytes(dvstruc), clear_list, false, save_in_place)
+                     ? save_head(list, record::bytes(dvstruc),
+                                 {.cut = clear_list ? Cut::list_data : Cut::none,
+                                  .write = save_in_place ? Write::in_place : Write::journaled})
                      : save_gone(g, clear_list);
   if (g == Gone::no) next_alt_x = Next::save;
   // The name went elsewhere between the look and the save.
@@ -243,9 +280,9 @@ bool save() {
   }
   if (r.outcome == Saved::ok) {
     saved_record = true;
-    platform::printf("\nData written to disk");
+    core::printf("\nData written to disk");
     if (written_note != nullptr) {
-      platform::printf("\n");
+      core::printf("\n");
       _outtext(written_note);
     }
     folder_trouble = r.folder;
@@ -263,10 +300,10 @@ bool save() {
   return false;
 }
 
-int quit() {
+int Session::quit() {
   clear_screen();
-  platform::printf(file_may_hold_new ? "Quitting: the file may hold the new record"
-                                     : "Quitting without saving file");
+  core::printf(file_may_hold_new ? "Quitting: the file may hold the new record"
+                                 : "Quitting without saving file");
   close_list(list);
   return status_ok;
 }
@@ -280,38 +317,29 @@ keyword run_page(int n) {
 }
 
 int run() {
+  this_session().ran = true;
   reset_globals();
-  list = ListFile{};
-  open_trouble = Trouble{};
-  changed_elsewhere = false;
-  file_may_hold_new = false;
-  next_alt_x = Next::save;
-  written_note = nullptr;
-  folder_trouble = Trouble{};
-  saved_record = false;
-  found_journal = Recovery{};
-  save_in_place = false;
+  std::memcpy(dos_fn, session.start_name, sizeof dos_fn);
   clear_screen();
-  platform::printf("Dovelin File Generator\n\n");
+  core::printf("Dovelin File Generator\n\n");
   keyword k = entry::get_string("DOS filename? ", dos_fn, sizeof dos_fn, buffer, 80, 0);
   if (k == KEY_ESC) return status_ok;
 
   const CloseAtEnd closer;
-  if (!open_list_file() || !load_record()) {
-    return open_trouble.why == Why::locked ? status_locked : status_ok;
+  if (!session.open_list_file() || !session.load_record()) {
+    return session.open_trouble.why == Why::locked ? status_locked : status_ok;
   }
   // Whatever key ends the name prompt, the pages follow.
   entry::get_string("\nOrvanta File name? ", dvstruc.dv_file.ov_name,
                     sizeof dvstruc.dv_file.ov_name, buffer, 25, 0);
 
   option = 1;
-  static Screen at_alt_x;
   for (;;) {
     k = run_page(option);
-    if (k == KEY_ALT_Q) return quit();
+    if (k == KEY_ALT_Q) return session.quit();
     if (k == KEY_ALT_X) {
-      at_alt_x = screen();
-      if (save()) return status_ok;
+      const Screen at_alt_x = screen();
+      if (session.save()) return status_ok;
       // Back to the page as it stood: pages 3 to 11 redraw only their
       // bottom rows.
       screen().restore_cells(at_alt_x);
@@ -323,28 +351,35 @@ int run() {
   }
 }
 
+bool set_start_name(const char* typed) {
+  char name[sizeof dos_fn] = {};
+  if (core::name_to_cp437(typed, name, sizeof name) != nullptr) return false;
+  std::memcpy(this_session().start_name, name, sizeof name);
+  return true;
+}
+
 bool saved() {
-  return saved_record;
+  return session.saved_record;
 }
 
 std::string journal_report() {
-  if (found_journal.found == Found::none) return {};
-  std::string line = "dvgen: " + printable_name(list.path) + ": ";
-  line += recovery_text(found_journal.found);
-  if (found_journal.why.why != Why::none)
-    line += std::string(": ") + trouble_text(found_journal.why);
+  const Recovery& found = session.found_journal;
+  if (found.found == Found::none) return {};
+  std::string line = "dvgen: " + printable_name(session.list.path) + ": ";
+  line += recovery_text(found.found);
+  if (found.why.why != Why::none) line += std::string(": ") + trouble_text(found.why);
   return line;
 }
 
 std::string open_failure() {
-  if (open_trouble.why == Why::none) return {};
-  return "dvgen: " + printable_name(list.path) + ": " + trouble_text(open_trouble);
+  if (session.open_trouble.why == Why::none) return {};
+  return "dvgen: " + printable_name(session.list.path) + ": " + trouble_text(session.open_trouble);
 }
 
 std::string save_warning() {
-  if (folder_trouble.why == Why::none) return {};
-  return "dvgen: " + printable_name(list.path) +
-         ": saved, but its folder could not be flushed: " + trouble_text(folder_trouble);
+  if (session.folder_trouble.why == Why::none) return {};
+  return "dvgen: " + printable_name(session.list.path) +
+         ": saved, but its folder could not be flushed: " + trouble_text(session.folder_trouble);
 }
 
 }  // namespace dvgen

@@ -1,6 +1,6 @@
 #pragma once
 // One run of the program, from the title to its end, over the console that
-// platform::attach_keys set up. The real main runs it on the terminal; tests
+// core::attach_keys set up. The real main runs it on the terminal; tests
 // run it on a script of key words and a screen model.
 
 #include <string>
@@ -11,6 +11,12 @@ namespace dvgen {
 // followed by a quit included; 1 when another program is editing the file.
 inline constexpr int status_ok = 0;
 inline constexpr int status_locked = 1;
+
+// The first value of dos_fn in this session: "dove1.dvl" unless this is
+// called, before run, with the FILE given on the command line, which is
+// then taken in its code page 437 form. False when it cannot be one; the
+// name stays as it was.
+bool set_start_name(const char* typed);
 
 // Returns the exit status. Throws only what the key source throws (a stop
 // by signal, an exhausted script); the list file is closed then as well.

@@ -16,18 +16,18 @@ void clear_line(std::int16_t l);
 void clear_bottom();
 
 // Pages 1 and 2: the field table with lengths, or with type codes.
-platform::keyword table_page(int page);
+core::keyword table_page(int page);
 void goto_field(std::int16_t f, std::int16_t p);
 
 // Pages 3 and 4: the sort order and the announce order.
-platform::keyword order_page(int page);
-platform::keyword get_darray(const char* prompt, record::le16* darray);
+core::keyword order_page(int page);
+core::keyword get_darray(const char* prompt, record::le16* darray);
 void goto_fnuml(std::int16_t f);
 
 // Pages 5 to 11: one setting each.
-platform::keyword setting_page(int page);
+core::keyword setting_page(int page);
 
 // Runs page n (1 to 11) from its start and returns the key word it ended with.
-platform::keyword run_page(int n);
+core::keyword run_page(int n);
 
 }  // namespace dvgen

@@ -22,12 +22,12 @@ constexpr Setting settings[] = {
 };
 }  // namespace
 
-platform::keyword setting_page(int page) {
+core::keyword setting_page(int page) {
   const Setting& s = settings[page - 5];
   clear_bottom();
   record::le16& stored = dvstruc.spare[s.entry];
   std::int16_t value = stored.get();
-  const platform::keyword k = entry::get_num(s.prompt, value, buffer, 0, s.max);
+  const core::keyword k = entry::get_num(s.prompt, value, buffer, 0, s.max);
   stored.set(value);
   return k;
 }

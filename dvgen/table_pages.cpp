@@ -2,15 +2,15 @@
 // edits titles and lengths, page 2 titles and type codes.
 #include <cstring>
 
+#include "core/console.h"
+#include "core/text.h"
 #include "dvgen/globals.h"
 #include "dvgen/screens.h"
 #include "entry/entry.h"
-#include "core/console.h"
-#include "core/text.h"
 
 namespace dvgen {
 
-using namespace platform;
+using namespace core;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace entry {
 
-using namespace platform;
+using namespace core;
 
 namespace {
 
@@ -163,7 +163,7 @@ keyword get_num(const char* prompt, std::int16_t& def_val, char* buf, std::int16
     itoa(def_val, numdef);
     const keyword k = get_string(prompt, numdef, sizeof numdef, buf, numlen, 1);
     if (k == KEY_ESC) return k;
-    const std::int16_t nv = platform::atoi(numdef);
+    const std::int16_t nv = core::atoi(numdef);
     if (min <= nv && nv <= max) {
       def_val = nv;
       return k;

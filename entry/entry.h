@@ -22,14 +22,14 @@ namespace entry {
 // No byte outside def_val's def_size bytes is read or written: a stored text
 // without a zero byte in its field is shown and edited as def_size
 // characters, and written back without one when it keeps that length.
-platform::keyword get_string(const char* prompt, char* def_val, std::size_t def_size, char* buf,
-                             std::int16_t length, std::int16_t type);
+core::keyword get_string(const char* prompt, char* def_val, std::size_t def_size, char* buf,
+                         std::int16_t length, std::int16_t type);
 
 // Edits a 16-bit number in a digits-only field as wide as the decimal text
 // of `max`. A number outside min to max is not stored: the entry starts
 // again on the stored value. Returns the ending key word; KEY_ESC never
 // stores.
-platform::keyword get_num(const char* prompt, std::int16_t& def_val, char* buf, std::int16_t min,
-                          std::int16_t max);
+core::keyword get_num(const char* prompt, std::int16_t& def_val, char* buf, std::int16_t min,
+                      std::int16_t max);
 
 }  // namespace entry

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform {
+namespace files {
 
 namespace {
 
@@ -66,11 +66,11 @@ int create_new(const char* name, unsigned perm) {
   return calls().open(name, OpenKind::create_new, perm);
 }
 
-int remove(const char* name) {
+int remove_name(const char* name) {
   return calls().remove(name);
 }
 
-int link(const char* existing, const char* name) {
+int add_name(const char* existing, const char* name) {
   return calls().link(existing, name);
 }
 
@@ -127,7 +127,7 @@ std::int64_t write(int h, const void* buf, std::size_t n, std::size_t* done_out)
   return result;
 }
 
-int fsync(int h) {
+int flush(int h) {
   return calls().fsync(h);
 }
 
@@ -135,11 +135,11 @@ int close(int h) {
   return calls().close(h);
 }
 
-int stat(const char* name, FileInfo& info) {
+int name_info(const char* name, FileInfo& info) {
   return calls().stat(name, info);
 }
 
-int fstat(int h, FileInfo& info) {
+int handle_info(int h, FileInfo& info) {
   return calls().fstat(h, info);
 }
 
@@ -159,4 +159,4 @@ int sync_folder(const char* name) {
   return calls().sync_folder(name);
 }
 
-}  // namespace platform
+}  // namespace files

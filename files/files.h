@@ -16,7 +16,7 @@
 #include "host/file_calls.h"
 #include "host/process.h"
 
-namespace platform {
+namespace files {
 
 using host::FileCalls;
 using host::FileInfo;
@@ -42,10 +42,10 @@ int open(const char* name, unsigned mode, unsigned perm = 0);
 // without them keeps only whether the file may be written.
 int create_new(const char* name, unsigned perm);
 // Removes the name. 0 or -1.
-int remove(const char* name);
+int remove_name(const char* name);
 // Gives the file that `existing` names the further name `name`, never in
 // place of a file (EEXIST when the name is taken). 0 or -1.
-int link(const char* existing, const char* name);
+int add_name(const char* existing, const char* name);
 // Opens an existing file to read, never through a link (ELOOP when the name
 // is one), without waiting: for a file that only this program should have
 // made.
@@ -66,14 +66,14 @@ int chsize(int h, std::int64_t size);
 // gets the count that reached the file either way.
 std::int64_t write(int h, const void* buf, std::size_t n, std::size_t* done = nullptr);
 // Flushes the file's data to the disk. 0 or -1.
-int fsync(int h);
+int flush(int h);
 // 0 or -1.
 int close(int h);
 
 // What a name leads to, following links. 0 or -1.
-int stat(const char* name, FileInfo& info);
+int name_info(const char* name, FileInfo& info);
 // What a handle leads to. 0 or -1.
-int fstat(int h, FileInfo& info);
+int handle_info(int h, FileInfo& info);
 // An exclusive lock that keeps every other editor out, without waiting.
 // 0 when locked. -1 with EWOULDBLOCK when another holder has it; with
 // ENOLCK, EOPNOTSUPP or EINVAL when this file system cannot lock at all.
@@ -112,4 +112,4 @@ FileCalls& host_calls();
 // Makes every file call above go through `calls`; null: the host's again.
 void use_file_calls(FileCalls* calls);
 
-}  // namespace platform
+}  // namespace files

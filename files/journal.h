@@ -28,7 +28,7 @@
 
 #include "files/list_file.h"
 
-namespace platform {
+namespace files {
 
 inline constexpr char journal_magic[8] = {'D', 'V', 'G', 'E', 'N', 'J', 'N', 'L'};
 inline constexpr std::uint32_t journal_version = 1;
@@ -58,4 +58,72 @@ enum class JournalBytes {
 };
 JournalBytes decode_journal(const std::uint8_t* bytes, std::size_t n, Journal& j);
 
-}  // namespace platform
+// --- the journal at the open ------------------------------------------------
+
+enum class Found {
+  none,            // no journal
+  finished,        // the save had finished: only its journal was removed
+  rolled_forward,  // a save cut short was finished from its journal
+  incomplete,      // a journal never completed was removed; the file untouched
+  left,            // a journal left alone, and the file too (`why`)
+  failed,          // finishing the save failed (`why`): the journal stays
+  pending,         // looked at only: a save cut short waits in its journal
+};
+
+struct Recovery {
+  Found found = Found::none;
+  Trouble why;
+};
+
+// Finishes the save that a journal beside the opened file holds, when the
+// journal is sure to belong to it and the lock is held; removes a journal
+// that was never completed; leaves any other alone, and then no save goes
+// through. Done right after the open, before the head is loaded.
+Recovery recover_journal(ListFile& f);
+// What recover_journal would find, changing nothing: for a program that
+// only looks.
+Recovery look_at_journal(ListFile& f);
+// Removes this run's own journal, left behind a failed save, for a file that
+// is removed as well.
+void forget_journal(ListFile& f);
+// What was found, in one line for the user; `why` follows it after ": ".
+const char* recovery_text(Found found);
+
+// --- the journal of a save (files/list_file.cpp) ----------------------------
+
+// Names the journal beside the file that the name leads to (a link's target
+// is where its record is): into `f.journal`, or `f.journal_error` says why
+// there is none.
+void name_journal(ListFile& f);
+
+// The length that a save leaves: the record alone after a cut, or the
+// file's own when it is longer.
+std::int64_t size_after(std::int64_t before, bool cut);
+
+// Before a save: a journal that this run must leave alone refuses it, and
+// this run's own journal, left behind a failed save, is finished first.
+// false when the save stops there, `r` saying why (refused, or damaged
+// when finishing it failed). `changed_since`: another program had changed
+// the file since the failed save, so its journal went and the save is to
+// be refused as for any change.
+bool finish_pending_journal(ListFile& f, SaveResult& r, bool& changed_since);
+
+// Makes the journal of a save, flushed with its folder. `ok` when it is
+// made; otherwise the outcome (refused, or no_journal) and why. A folder
+// that cannot even be opened for its flush (one that may be written but not
+// read) keeps the journal from surviving a power cut, not a crash: the save
+// goes on, and `folder` says why.
+Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder);
+
+// The save's writes, in the one order that a journal's recovery repeats:
+// the record, flushed; on a cut, the cut after it, flushed. The record goes
+// first: it already says that there is no list data when the cut is made.
+bool write_forward(ListFile& f, const std::uint8_t* head, bool cut);
+
+// Removes the journal and flushes its folder; errno stays as it was. A
+// removal that does not reach the disk leaves a journal of a finished save,
+// which the next open only removes, so a failed flush of the folder changes
+// nothing.
+bool drop_journal(ListFile& f);
+
+}  // namespace files

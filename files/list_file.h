@@ -14,13 +14,13 @@
 #include "core/names.h"
 #include "files/files.h"
 
-namespace platform {
+namespace files {
 
 inline constexpr std::size_t head_size = 2142;
-// Room for a name from the file prompt (path_capacity) or from a command
+// Room for a name from the file prompt (core::path_capacity) or from a command
 // line, which may be as long as the system takes (PATH_MAX, 4096 here).
 inline constexpr std::size_t list_path_capacity = 4096;
-static_assert(list_path_capacity >= path_capacity);
+static_assert(list_path_capacity >= core::path_capacity);
 // The journal's name: the list file's real name and "-journal".
 inline constexpr std::size_t journal_path_capacity = list_path_capacity + 8;
 
@@ -41,6 +41,9 @@ struct Trouble {
   Why why = Why::none;
   int error = 0;
 };
+inline Trouble system_trouble(int error) {
+  return {Why::system, error};
+}
 
 // The trouble in plain words, for the screen and for messages: the system's
 // own text of an error ("No space left on device"), or one of ours.
@@ -56,7 +59,7 @@ struct ListFile {
   // and its length, as start-up read them or this run last wrote them.
   std::uint8_t known[head_size] = {};
   std::size_t known_count = 0;
-  long long known_size = 0;
+  std::int64_t known_size = 0;
   // A restore failed and what the file holds could not even be read back:
   // the next save takes it as it stands.
   bool unknown = false;
@@ -82,16 +85,16 @@ Opened open_existing(ListFile& f, Trouble& t);
 // program that only looks. `missing` and `failed` as above.
 Opened open_to_read(ListFile& f, Trouble& t);
 // Creates the file (or opens one that appeared meanwhile) and locks it.
-Opened create_new(ListFile& f, Trouble& t);
+Opened create_list(ListFile& f, Trouble& t);
 // Takes the handle of a file that this run has just made with
-// platform::create_new(), open for reading and writing: checks and locks it
+// files::create_new(), open for reading and writing: checks and locks it
 // as open_existing() does, and closes it on `failed`. It is never opened
 // again, so a umask that takes writing away does not keep it from being
 // written.
 Opened adopt_created(ListFile& f, int h, Trouble& t);
 // Reads the head into `buf` and remembers it. Returns the count read, or -1
 // (with `t`) when the read failed.
-long load_head(ListFile& f, void* buf, Trouble& t);
+std::int64_t load_head(ListFile& f, void* buf, Trouble& t);
 
 enum class Saved {
   ok,          // on disk and flushed
@@ -113,30 +116,50 @@ struct SaveResult {
   Trouble folder;
 };
 
-// Writes `head_size` bytes at offset 0, and with `cut` cuts the file to that
-// length after them. Checks first that the name still leads to the opened
-// file, that the file holds what this run knows (unless it is unknown), and
-// that the write has room. Then makes the journal, flushed with its folder,
-// and writes; a step that fails after the first byte went out is done once
-// more from the top, as the journal's recovery would do it. When that fails
-// too, the bytes and the length that the file had go back while none of the
-// list data is cut off (as without a journal, below), and the journal goes;
-// otherwise it stays for the next save or open to finish. The journal is
-// removed once the file is flushed.
+// What a save does with the list data after the record.
+enum class Cut {
+  none,       // it stays
+  list_data,  // the file is cut to the record's length
+};
+// Which file the record goes into.
+enum class Where {
+  at_its_name,     // the one that the name leads to, which must be the opened one
+  wherever_it_is,  // the opened one, wherever it is now (see gone()): the name is
+                   // not looked at, and the record is written in place
+};
+// How it is written.
+enum class Write {
+  journaled,  // behind a journal
+  in_place,   // without one, where none can be made (Saved::no_journal)
+};
+struct SaveOptions {
+  Cut cut = Cut::none;
+  Where where = Where::at_its_name;
+  Write write = Write::journaled;
+};
+
+// Writes `head_size` bytes at offset 0, and with Cut::list_data cuts the
+// file to that length after them. Checks first that the name still leads
+// to the opened file, that the file holds what this run knows (unless it is
+// unknown), and that the write has room.
 //
-// `in_place`: without a journal, where none can be made (no_journal). A
-// step that fails after the first byte puts back the bytes and the length
-// that the file had; when that fails as well, but only by refusals that
-// changed nothing on the disk, the head and the length are read back, and
-// the save counts as undone when they are the old ones.
+// Journaled: makes the journal, flushed with its folder, and writes; a step
+// that fails after the first byte went out is done once more from the top,
+// as the journal's recovery would do it. When that fails too, the bytes and
+// the length that the file had go back while none of the list data is cut
+// off (as in place, below), and the journal goes; otherwise it stays for
+// the next save or open to finish. The journal is removed once the file is
+// flushed.
 //
-// A new file's folder is flushed after its first save: a folder that cannot
-// be opened for it leaves the save ok (with `folder`), a flush that fails
-// keeps it (the next save writes and flushes everything again). With
-// `anywhere`, the name is not looked at: the head goes into the file that
-// was opened, wherever it is now (see gone()).
-SaveResult save_head(ListFile& f, const void* head, bool cut, bool anywhere = false,
-                     bool in_place = false);
+// In place: a step that fails after the first byte puts back the bytes and
+// the length that the file had; when that fails as well, but only by
+// refusals that changed nothing on the disk, the head and the length are
+// read back, and the save counts as undone when they are the old ones.
+//
+// A new file's folder is flushed after its first save at its name: a folder
+// that cannot be opened for it leaves the save ok (with `folder`), a flush
+// that fails keeps it (the next save writes and flushes everything again).
+SaveResult save_head(ListFile& f, const void* head, SaveOptions o = {});
 
 // What became of the opened file when its name no longer leads to it.
 enum class Gone {
@@ -149,50 +172,36 @@ Gone gone(const ListFile& f);
 
 // For a file deleted since it was opened: makes its name anew. A new file
 // beside the name gets the list data that the opened file still holds (none
-// with `cut`; holes stay holes) and `head` at offset 0, is flushed, and then
-// takes the name, never in place of a file that has appeared there (refused
-// with Why::replaced), and the folder is flushed. `f` is then that file.
-// refused: nothing was made, and `f` is as it was; ok and kept as for
-// save_head.
-SaveResult recreate(ListFile& f, const void* head, bool cut);
+// with Cut::list_data; holes stay holes) and `head` at offset 0, is
+// flushed, and then takes the name, never in place of a file that has
+// appeared there (refused with Why::replaced), and the folder is flushed.
+// `f` is then that file. refused: nothing was made, and `f` is as it was;
+// ok and kept as for save_head.
+SaveResult recreate(ListFile& f, const void* head, Cut cut);
 
 // Takes the file that the name leads to now in place of `f`: opened and
 // locked as by open_existing, its head read into `buf` (`got` bytes). On
 // failure `f` stays as it was, and `t` says why.
-Opened reopen(ListFile& f, void* buf, long& got, Trouble& t);
-
-// --- the journal at the open ------------------------------------------------
-
-enum class Found {
-  none,            // no journal
-  finished,        // the save had finished: only its journal was removed
-  rolled_forward,  // a save cut short was finished from its journal
-  incomplete,      // a journal never completed was removed; the file untouched
-  left,            // a journal left alone, and the file too (`why`)
-  failed,          // finishing the save failed (`why`): the journal stays
-  pending,         // looked at only: a save cut short waits in its journal
-};
-
-struct Recovery {
-  Found found = Found::none;
-  Trouble why;
-};
-
-// Finishes the save that a journal beside the opened file holds, when the
-// journal is sure to belong to it and the lock is held; removes a journal
-// that was never completed; leaves any other alone, and then no save goes
-// through. Done right after the open, before the head is loaded.
-Recovery recover_journal(ListFile& f);
-// What recover_journal would find, changing nothing: for a program that
-// only looks.
-Recovery look_at_journal(ListFile& f);
-// Removes this run's own journal, left behind a failed save, for a file that
-// is removed as well.
-void forget_journal(ListFile& f);
-// What was found, in one line for the user; `why` follows it after ": ".
-const char* recovery_text(Found found);
+Opened reopen(ListFile& f, void* buf, std::int64_t& got, Trouble& t);
 
 // Closes the file; its lock goes with it. Safe to call when it is closed.
 void close_list(ListFile& f);
 
-}  // namespace platform
+// --- within files/ (list_file.cpp, journal.cpp, gone.cpp) -------------------
+
+// Takes `count` bytes and the length `size` as what the file holds.
+void remember(ListFile& f, const void* bytes, std::size_t count, std::int64_t size);
+
+// Whether a failed flush of a folder is an error of the flush itself; any
+// other error says that the folder could not be opened for it.
+bool folder_flush_failed(int error);
+
+// Whether a lock that failed with `error` says that this file system gives
+// no lock at all.
+bool cannot_lock(int error);
+
+// After a save that is on disk: a new file's folder is flushed once, so
+// that its name survives a crash.
+void flush_new_folder(ListFile& f, SaveResult& r);
+
+}  // namespace files

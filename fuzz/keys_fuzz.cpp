@@ -31,8 +31,8 @@
 
 namespace {
 
-using platform::KeyDecoder;
-using platform::keyword;
+using core::KeyDecoder;
+using core::keyword;
 
 void check(bool ok, const char* what) {
   fuzz::check(ok, "key decoder", what);
@@ -53,7 +53,7 @@ void check_out(int n, const keyword out[KeyDecoder::max_out], bool plain) {
   check(n >= 0 && n <= KeyDecoder::max_out, "more key words than max_out");
   for (int i = 0; i < n; ++i) {
     check(out[i] != 0, "key word 0");
-    check(!plain || (out[i] >> 8) == 0 || out[i] == platform::KEY_NO_FUNCTION,
+    check(!plain || (out[i] >> 8) == 0 || out[i] == core::KEY_NO_FUNCTION,
           "plain text gave a key with a scan code");
   }
 }
@@ -67,20 +67,20 @@ struct PasteWatch {
     for (int i = 0; i < n; ++i) {
       const keyword k = out[i];
       const bool last = i == n - 1;
-      if (k == platform::KEY_PASTE_BEGIN) {
+      if (k == core::KEY_PASTE_BEGIN) {
         check(!was_in && now_in && last, "a paste start that starts no paste");
-      } else if (k == platform::KEY_PASTE_END) {
+      } else if (k == core::KEY_PASTE_END) {
         check(was_in && !now_in && last, "a paste end that ends no paste");
       } else if (was_in) {
-        check((k >> 8) == 0 || k == platform::KEY_NO_FUNCTION, "a key with a scan code in a paste");
+        check((k >> 8) == 0 || k == core::KEY_NO_FUNCTION, "a key with a scan code in a paste");
         check(!cut, "a key typed after a pasted line end");
       }
     }
     if (!was_in && now_in) {
-      check(n > 0 && out[n - 1] == platform::KEY_PASTE_BEGIN, "a paste entered without its start");
+      check(n > 0 && out[n - 1] == core::KEY_PASTE_BEGIN, "a paste entered without its start");
     }
     if (was_in && !now_in) {
-      check(n > 0 && out[n - 1] == platform::KEY_PASTE_END, "a paste left without its end");
+      check(n > 0 && out[n - 1] == core::KEY_PASTE_END, "a paste left without its end");
     }
     if (!now_in) {
       cut = false;
@@ -100,21 +100,21 @@ void check_ground(const KeyDecoder& d, const PasteWatch& w, std::uint8_t probe) 
   const std::uint8_t c = static_cast<std::uint8_t>(0x20 + probe % 0x5F);  // 0x20 to 0x7E
   const int n = copy.feed(c, out);
   if (d.in_paste()) {
-    check(w.cut ? n == 0 : n == 1 && out[0] == platform::char_key(c),
+    check(w.cut ? n == 0 : n == 1 && out[0] == core::char_key(c),
           "a printable byte in a paste is not its own key");
     check(copy.in_paste(), "a printable byte ended a paste");
   } else {
-    check(n == 1 && out[0] == platform::char_key(c),
+    check(n == 1 && out[0] == core::char_key(c),
           "a printable byte in the ground state is not its own key");
   }
   check(!copy.pending(), "a printable byte left a sequence open");
 }
 
-const platform::ByteCharset& latin1() {
-  static const platform::ByteCharset set = [] {
+const core::ByteCharset& latin1() {
+  static const core::ByteCharset set = [] {
     std::array<char32_t, 256> u{};
     for (std::size_t b = 0; b < u.size(); ++b) u[b] = static_cast<char32_t>(b);
-    return platform::make_byte_charset(u);
+    return core::make_byte_charset(u);
   }();
   return set;
 }
@@ -123,10 +123,9 @@ const platform::ByteCharset& latin1() {
 // at most.
 void check_paste_timeout(bool was_in, const KeyDecoder& d, int n, const keyword out[]) {
   if (!was_in) return;
-  check(!d.in_paste() && n >= 1 && out[n - 1] == platform::KEY_PASTE_END,
+  check(!d.in_paste() && n >= 1 && out[n - 1] == core::KEY_PASTE_END,
         "a timeout in a paste did not end it");
-  check(n == 1 || (n == 2 && out[0] == platform::KEY_NO_FUNCTION),
-        "a timeout in a paste gave a key");
+  check(n == 1 || (n == 2 && out[0] == core::KEY_NO_FUNCTION), "a timeout in a paste gave a key");
 }
 
 }  // namespace

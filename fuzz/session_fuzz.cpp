@@ -18,17 +18,18 @@
 #include "core/console.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
-#include "support/fault_files.h"
 #include "fuzz/record_rules.h"
 #include "fuzz/session_input.h"
 #include "host/process.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 
 #include "fuzz/check.h"
 
 namespace {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 namespace fs = std::filesystem;
 
 // The list file, in a folder of this process's own, reused by every input.
@@ -214,7 +215,7 @@ void remove_work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   std::string tmpl = (fs::temp_directory_path() / "dvgen-fuzz-XXXXXX").string();
   check(mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
   work_dir = tmpl;

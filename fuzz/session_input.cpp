@@ -6,7 +6,7 @@
 
 namespace fuzz {
 
-using namespace platform;
+using namespace core;
 
 namespace {
 

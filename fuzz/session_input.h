@@ -27,12 +27,12 @@ struct SessionInput {
   bool file_exists = false;
   bool stop_at_end = false;
   std::string file;  // the list file's bytes before the session
-  std::vector<platform::keyword> keys;
+  std::vector<core::keyword> keys;
 };
 
 SessionInput parse_session_input(const std::uint8_t* data, std::size_t size);
 
 // The key word of one key byte.
-platform::keyword key_of_byte(std::uint8_t b);
+core::keyword key_of_byte(std::uint8_t b);
 
 }  // namespace fuzz

@@ -9,10 +9,10 @@
 
 #include <string>
 
-namespace platform {
+namespace core {
 class Screen;
 class KeySource;
-}  // namespace platform
+}  // namespace core
 
 namespace host {
 
@@ -36,14 +36,14 @@ class Terminal {
   // or on the way out), or 0. Safe to call more than once.
   virtual int stop() = 0;
 
-  // Key words from it. Throws platform::Stopped on an ending signal or
+  // Key words from it. Throws core::Stopped on an ending signal or
   // event, and when the terminal goes away.
-  virtual platform::KeySource& keys() = 0;
+  virtual core::KeySource& keys() = 0;
 
   // Writes the screen's text, without blank rows at its end, to the
   // terminal that was given back, so that the program's last message stays
   // readable after it ends.
-  virtual void show_last_screen(const platform::Screen& screen) = 0;
+  virtual void show_last_screen(const core::Screen& screen) = 0;
 
   // Writes one line on standard error.
   virtual void tell(const std::string& line) = 0;

@@ -2,7 +2,7 @@
 
 #include "posix/terminfo.h"
 
-namespace platform {
+namespace posix {
 
 void TerminfoCapabilities::load() {
   clear = terminfo::string("clear");
@@ -36,4 +36,4 @@ std::string TerminfoCapabilities::up(int n) const {
   return terminfo::param("cuu", n);
 }
 
-}  // namespace platform
+}  // namespace posix

@@ -5,9 +5,9 @@
 
 #include "core/frame.h"
 
-namespace platform {
+namespace posix {
 
-class TerminfoCapabilities final : public Capabilities {
+class TerminfoCapabilities final : public core::Capabilities {
  public:
   // Takes the strings of the description that terminfo::load loaded.
   void load();
@@ -18,4 +18,4 @@ class TerminfoCapabilities final : public Capabilities {
   std::string up(int n) const override;
 };
 
-}  // namespace platform
+}  // namespace posix

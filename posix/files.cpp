@@ -20,7 +20,7 @@
 #include "host/process.h"
 #include "posix/host_calls.h"
 
-namespace platform {
+namespace posix {
 
 namespace {
 
@@ -315,9 +315,11 @@ class PosixProcess final : public host::Process {
   PosixFiles files_;
 };
 
-}  // namespace platform
+}  // namespace posix
 
 host::Process& host::native_process() {
-  static platform::PosixProcess posix;
-  return posix;
+  // Never destroyed: a file call may still come from the way out, after
+  // the destructors of other statics have run.
+  static auto* posix = new posix::PosixProcess;
+  return *posix;
 }

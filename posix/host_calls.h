@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace posix {
 
 struct HostCall {
   const char* call;      // the system's own call, "ppoll"
@@ -16,7 +16,7 @@ struct HostCall {
 
 // Those of the file calls (posix/files.cpp).
 std::vector<HostCall> file_host_calls();
-// Those of the terminal (posix/terminal.cpp, posix/terminfo.cpp).
+// Those of the terminal (posix/terminal_host_calls.cpp).
 std::vector<HostCall> terminal_host_calls();
 
-}  // namespace platform
+}  // namespace posix

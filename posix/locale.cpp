@@ -11,7 +11,11 @@
 
 #include "core/charset.h"
 
-namespace platform::terminal {
+namespace posix::terminal {
+
+using core::ByteCharset;
+using core::make_byte_charset;
+using core::use_byte_charset;
 
 namespace {
 ByteCharset charset;
@@ -86,4 +90,4 @@ bool read_locale(std::string& error) {
   return ok;
 }
 
-}  // namespace platform::terminal
+}  // namespace posix::terminal

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace platform::terminal {
+namespace posix::terminal {
 
 // Reads the locale's character set once, at start, before anything else is
 // read or written. False, with the reason in `error`, for a set that dvgen
 // cannot use: one of several bytes a character other than UTF-8.
 bool read_locale(std::string& error);
 
-}  // namespace platform::terminal
+}  // namespace posix::terminal

@@ -6,7 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform::terminfo {
+namespace posix::terminfo {
+
+using core::KEY_BACKSPACE;
+using core::KEY_DEL;
+using core::KEY_DOWN;
+using core::KEY_END;
+using core::KEY_ENTER;
+using core::KEY_HOME;
+using core::KEY_INS;
+using core::KEY_LEFT;
+using core::KEY_PAD_5;
+using core::KEY_PGDN;
+using core::KEY_PGUP;
+using core::KEY_RIGHT;
+using core::KEY_SHIFT_TAB;
+using core::KEY_UP;
+using core::keyword;
 
 namespace {
 
@@ -101,4 +117,4 @@ std::vector<std::pair<std::string, keyword>> key_strings() {
   return table;
 }
 
-}  // namespace platform::terminfo
+}  // namespace posix::terminfo

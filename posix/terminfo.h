@@ -9,7 +9,7 @@
 
 #include "core/keys.h"
 
-namespace platform::terminfo {
+namespace posix::terminfo {
 
 // Loads the description of $TERM for standard output. False, with the
 // reason, when there is none, or when it cannot place the cursor and clear
@@ -29,6 +29,6 @@ bool has_tiparm();
 
 // The terminal's own strings for the keys that the program knows, as
 // (string, key word) pairs for the key decoder.
-std::vector<std::pair<std::string, keyword>> key_strings();
+std::vector<std::pair<std::string, core::keyword>> key_strings();
 
-}  // namespace platform::terminfo
+}  // namespace posix::terminfo

@@ -30,7 +30,7 @@ dv_definition default_record() {
   return r;
 }
 
-bool accept(const dv_definition& read, long count) {
+bool accept(const dv_definition& read, std::int64_t count) {
   return count == static_cast<long>(record_size) && read.version.get() == record_version;
 }
 

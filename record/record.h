@@ -101,7 +101,7 @@ dv_definition default_record();
 
 // A record read from a file is taken only when the read delivered exactly
 // 2142 bytes and its version is 6. Nothing else is looked at.
-bool accept(const dv_definition& read, long count);
+bool accept(const dv_definition& read, std::int64_t count);
 
 // The names of the type codes 0 to 10; nullptr for any other code.
 const char* type_name(int code);

@@ -8,13 +8,14 @@
 
 #include "dvgen/args.h"
 #include "dvgen/globals.h"
+#include "dvgen/program.h"
 #include "record/record.h"
 #include "support/files.h"
 #include "support/record_bytes.h"
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 using dvgen::Action;
 
@@ -98,6 +99,8 @@ TEST(CommandLine, FileIsThePromptsStartingText) {
   EXPECT_EQ(row(r.waits.at(0), 3), "DOS filename? caf\x82.dvl");
   EXPECT_EQ(row(r.waits.at(1), 4), "Orvanta File name? Cafe list");
 
+  // Each session is given its FILE, as each start of the program is.
+  const StartName again("café.dvl");
   r = run_recorded(dir.path(), Keys{KEY_END} + type("x") + KEY_ALT_Q + KEY_ENTER + KEY_ALT_Q);
   EXPECT_EQ(row(r.waits.at(r.waits.size() - 2), 4), "Orvanta File name? Cafe list");
   EXPECT_FALSE(std::filesystem::exists(dir / "café.dvlx"));
@@ -105,11 +108,12 @@ TEST(CommandLine, FileIsThePromptsStartingText) {
 }
 
 TEST(CommandLine, ABadNameIsNotTaken) {
+  const StartName good("good.dvl");
   EXPECT_FALSE(dvgen::set_start_name("caf\xe9"));
   EXPECT_FALSE(dvgen::set_start_name(std::string(81, 'n').c_str()));
   TempDir dir;
   const Session s = run_session(dir.path(), {KEY_ESC});
-  EXPECT_EQ(row(s.screen, 3), "DOS filename? dove1.dvl") << "the last good name stays";
+  EXPECT_EQ(row(s.screen, 3), "DOS filename? good.dvl") << "the last good name stays";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "core/names.h"
 #include "support/key_names.h"
 
-using namespace platform;
+using namespace core;
 using test::key_names;
 
 namespace {

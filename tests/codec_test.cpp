@@ -129,6 +129,9 @@ const Case to_format_cases[] = {
     {"\\256", ""},
     {"\\257", ""},
     {"\\297", ""},
+    {"\\400", ""},  // past 40 at its last digit: not field 40
+    {"\\401", ""},
+    {"\\400x", "78 00"},
     {"\\65537", ""},                       // 1 once wrapped to 16 bits
     {"\\99999999999999999999x", "78 00"},  // the whole run is passed over
     {"\\0001", "BF 00 BF 00"},

@@ -53,7 +53,7 @@ std::string asan_options() {
 
 // Whether the host reserves room without lengthening the file.
 bool room_kept_apart() {
-  for (const platform::HostCall& c : platform::file_host_calls()) {
+  for (const posix::HostCall& c : posix::file_host_calls()) {
     if (std::string(c.call) == "fallocate") return c.chosen;
   }
   return false;

@@ -22,7 +22,8 @@
 #include "support/mem_files.h"
 #include "support/record_bytes.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 
 namespace {
@@ -197,7 +198,7 @@ Recovery open_and_recover(MemFiles& files) {
   std::strcpy(f.path, list_name);
   Trouble t;
   Opened o = open_existing(f, t);
-  if (o == Opened::missing) o = create_new(f, t);
+  if (o == Opened::missing) o = create_list(f, t);
   EXPECT_EQ(o, Opened::ok) << trouble_text(t);
   const Recovery r = recover_journal(f);
   close_list(f);
@@ -215,14 +216,14 @@ SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
   ListFile f;
   std::strcpy(f.path, list_name);
   Trouble t;
-  EXPECT_EQ(made ? create_new(f, t) : open_existing(f, t), Opened::ok);
+  EXPECT_EQ(made ? create_list(f, t) : open_existing(f, t), Opened::ok);
   EXPECT_EQ(recover_journal(f).found, Found::none);
   std::uint8_t loaded[head_size];
   EXPECT_GE(load_head(f, loaded, t), 0);
   if (!made) files.clear_log();
   for (const Fault& fault : faults) inject_fault(fault);
   const std::size_t before = calls_made().size();
-  const SaveResult r = save_head(f, head.data(), cut);
+  const SaveResult r = save_head(f, head.data(), {.cut = cut ? Cut::list_data : Cut::none});
   if (calls != nullptr) *calls = calls_made().size() - before;
   EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   close_list(f);

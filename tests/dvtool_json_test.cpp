@@ -20,13 +20,13 @@
 
 #include "codec/codec.h"
 #include "core/cp437.h"
-#include "support/fault_files.h"
+#include "dvtool/dropped.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/record_map.h"
+#include "dvtool/write_json.h"
 #include "record/record.h"
+#include "support/fault_files.h"
 #include "support/session.h"
-#include "tools/dropped.h"
-#include "tools/dvtool.h"
-#include "tools/record_map.h"
-#include "tools/write_json.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ std::string cp437_of(const std::string& utf8) {
   static const std::map<std::string, char> bytes = [] {
     std::map<std::string, char> m;
     for (int b = 1; b <= 255; ++b) {
-      const std::string glyph = platform::cp437_to_utf8(std::string(1, static_cast<char>(b)));
+      const std::string glyph = core::cp437_to_utf8(std::string(1, static_cast<char>(b)));
       EXPECT_EQ(m.count(glyph), 0u) << "two bytes show as " << glyph;
       m[glyph] = static_cast<char>(b);
     }
@@ -493,7 +493,7 @@ TEST(DvtoolDropped, ElementNotesAgreeWithTheCodec) {
 
 // --- the JSON written back -----------------------------------------------
 
-using platform::FileCall;
+using test::FileCall;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -553,16 +553,16 @@ TEST(DvtoolWriteJson, ApplyGivesBackTheRecordAndKeepsTheListData) {
 
 struct FaultCase {
   const char* what;
-  platform::Fault fault;
+  test::Fault fault;
   bool kept = false;  // the file stays: another program holds it
   // A fault before it, which does not fail the command by itself.
-  std::optional<platform::Fault> before = std::nullopt;
+  std::optional<test::Fault> before = std::nullopt;
 };
 
 class DvtoolFaults : public ::testing::Test {
  protected:
-  void SetUp() override { platform::clear_faults(); }
-  void TearDown() override { platform::clear_faults(); }
+  void SetUp() override { test::clear_faults(); }
+  void TearDown() override { test::clear_faults(); }
   TempDir dir;
 };
 
@@ -591,7 +591,7 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
       {"the write after a part of it",
        {FileCall::write, 2, EIO, -1, true},
        false,
-       platform::Fault{FileCall::write, 1, 0, 100}},
+       test::Fault{FileCall::write, 1, 0, 100}},
       {"the flush, twice", {FileCall::fsync, 1, EIO, -1, true}},
       {"the journal", {FileCall::open, 2, EIO, -1, false, true}},
       {"the flush of the journal", {FileCall::fsync, 1, EIO, -1, false, true}},
@@ -600,29 +600,29 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
   };
   const std::string file = (dir / "new.dvl").string();
   for (const FaultCase& c : cases) {
-    platform::clear_faults();
+    test::clear_faults();
     std::filesystem::remove(file);
-    const platform::Fault& f = c.fault;
-    if (c.before) platform::inject_fault(*c.before);
-    platform::inject_fault(f);
+    const test::Fault& f = c.fault;
+    if (c.before) test::inject_fault(*c.before);
+    test::inject_fault(f);
     const Ran r = ran([&] { dvtool::new_file(file); });
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
-    EXPECT_EQ(platform::unfired_faults(), 0) << c.what << ": the fault was not reached";
+    EXPECT_EQ(test::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(std::filesystem::exists(file), c.kept) << c.what << ": " << r.message;
     EXPECT_EQ(files_in(dir.path()), c.kept ? 1u : 0u) << c.what;
   }
   // Without a fault the same goes through.
-  platform::clear_faults();
+  test::clear_faults();
   std::filesystem::remove(file);
   EXPECT_EQ(ran([&] { dvtool::new_file(file); }).status, 0);
   EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
-  EXPECT_EQ(platform::call_count(FileCall::sync_folder), 1);
+  EXPECT_EQ(test::call_count(FileCall::sync_folder), 1);
   // A folder that cannot be opened for its flush leaves a file that is
   // there, whole, and a warning.
-  platform::clear_faults();
+  test::clear_faults();
   std::filesystem::remove(file);
-  platform::inject_fault({FileCall::sync_folder, 1, EACCES});
+  test::inject_fault({FileCall::sync_folder, 1, EACCES});
   const dvtool::Output o = dvtool::new_file(file);
   EXPECT_EQ(o.warnings,
             std::vector<std::string>{
@@ -637,7 +637,7 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
   const std::string before = bytes_of(record::default_record()) + "list data";
   const struct {
     const char* what;
-    platform::Fault fault;
+    test::Fault fault;
     std::string says;
   } cases[] = {
       {"the write", {FileCall::write, 1, ENOSPC}, "No space left on device; nothing was written"},
@@ -648,11 +648,11 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
       {"the lock", {FileCall::lock, 1, EWOULDBLOCK}, "the file is being edited by another program"},
   };
   for (const auto& c : cases) {
-    platform::clear_faults();
+    test::clear_faults();
     write_file(file, before);
-    platform::inject_fault(c.fault);
+    test::inject_fault(c.fault);
     const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, {}); });
-    EXPECT_EQ(platform::unfired_faults(), 0) << c.what << ": the fault was not reached";
+    EXPECT_EQ(test::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
     EXPECT_NE(r.message.find(c.says), std::string::npos) << c.what << ": " << r.message;
@@ -681,7 +681,7 @@ TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
       {"a folder", [&] { std::filesystem::create_directory(journal); }},
   };
   for (const auto& c : cases) {
-    platform::clear_faults();
+    test::clear_faults();
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
     write_file(file, before);
@@ -689,8 +689,9 @@ TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
     const auto listed = [&] {
       std::vector<std::string> names;
       for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(e.path().filename().string() +
-                        (e.is_regular_file() ? ":" + read_file(e.path().string()) : ""));
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file()) name.append(":").append(read_file(e.path().string()));
+        names.push_back(name);
       }
       std::sort(names.begin(), names.end());
       return names;
@@ -716,23 +717,23 @@ TEST_F(DvtoolFaults, WithoutAJournalTheRecordIsWrittenInPlace) {
   const struct {
     const char* what;
     std::string name;
-    std::optional<platform::Fault> fault;
+    std::optional<test::Fault> fault;
     const char* why;
   } cases[] = {
       {"a name with no room for -journal", std::string(250, 'n'), std::nullopt,
        "File name too long"},
-      {"no lock", "list.dvl", platform::Fault{FileCall::lock, 1, ENOLCK},
+      {"no lock", "list.dvl", test::Fault{FileCall::lock, 1, ENOLCK},
        "this file system gives no lock"},
   };
   for (const auto& c : cases) {
-    platform::clear_faults();
+    test::clear_faults();
     const std::string file = (dir / c.name).string();
     write_file(file, before);
-    if (c.fault) platform::inject_fault(*c.fault);
+    if (c.fault) test::inject_fault(*c.fault);
     dvtool::Output o;
     EXPECT_EQ(ran([&] { o = dvtool::set_values(file, {"/ov_name=Changed"}, {}); }).message, "")
         << c.what;
-    EXPECT_EQ(platform::unfired_faults(), 0) << c.what;
+    EXPECT_EQ(test::unfired_faults(), 0) << c.what;
     EXPECT_EQ(o.warnings, std::vector<std::string>{file + ": no journal can be made (" + c.why +
                                                    "): the record was written in place"})
         << c.what;
@@ -744,10 +745,10 @@ TEST_F(DvtoolFaults, WithoutAJournalTheRecordIsWrittenInPlace) {
 
 // Another program, one that takes no lock, writes the record between
 // dvtool's read and its write.
-class ChangeBeforeTheWrite final : public platform::FileCalls {
+class ChangeBeforeTheWrite final : public host::FileCalls {
  public:
   explicit ChangeBeforeTheWrite(std::string file) : file_(std::move(file)) {}
-  int stat(const char* name, platform::FileInfo& info) override {
+  int stat(const char* name, host::FileInfo& info) override {
     // The second look at the name is the writer's, right before it writes.
     if (++stats_ == 2) {
       const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -756,9 +757,7 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
     }
     return host().stat(name, info);
   }
-  int open(const char* n, platform::OpenKind k, unsigned p) override {
-    return host().open(n, k, p);
-  }
+  int open(const char* n, host::OpenKind k, unsigned p) override { return host().open(n, k, p); }
   int remove(const char* n) override { return host().remove(n); }
   std::int64_t read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
   std::int64_t write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
@@ -766,7 +765,7 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
   int truncate(int h, std::int64_t s) override { return host().truncate(h, s); }
   int fsync(int h) override { return host().fsync(h); }
   int close(int h) override { return host().close(h); }
-  int fstat(int h, platform::FileInfo& i) override { return host().fstat(h, i); }
+  int fstat(int h, host::FileInfo& i) override { return host().fstat(h, i); }
   int lock(int h) override { return host().lock(h); }
   int reserve(int h, std::int64_t n) override { return host().reserve(h, n); }
   std::int64_t file_size_limit() override { return host().file_size_limit(); }
@@ -777,7 +776,7 @@ class ChangeBeforeTheWrite final : public platform::FileCalls {
   }
 
  private:
-  static FileCalls& host() { return platform::host_calls(); }
+  static FileCalls& host() { return files::host_calls(); }
   std::string file_;
   int stats_ = 0;
 };
@@ -790,7 +789,7 @@ TEST_F(DvtoolFaults, ARecordChangedBeforeTheWriteIsNotWrittenOver) {
   for (const bool apply : {false, true}) {
     write_file(file, bytes_of(record::default_record()) + "list data");
     ChangeBeforeTheWrite calls(file);
-    platform::use_file_calls(&calls);
+    files::use_file_calls(&calls);
     const Ran r = ran([&] {
       if (apply) {
         dvtool::apply_patch(file, R"({"ov_name": "Ours"})", {});
@@ -798,7 +797,7 @@ TEST_F(DvtoolFaults, ARecordChangedBeforeTheWriteIsNotWrittenOver) {
         dvtool::set_values(file, {"/ov_name=Ours"}, {});
       }
     });
-    platform::use_file_calls(nullptr);
+    files::use_file_calls(nullptr);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.message, file + ": The file was changed by another program; nothing was written");
     EXPECT_EQ(read_file(file), theirs);

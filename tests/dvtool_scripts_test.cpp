@@ -24,6 +24,7 @@
 
 #include "record/record.h"
 #include "support/files.h"
+#include "support/need.h"
 #include "support/run.h"
 #include "support/session.h"
 
@@ -58,13 +59,6 @@ bool one_line(const std::string& err) {
   return !err.empty() && err.find('\n') == err.size() - 1;
 }
 
-// Whether the system has a program; under CI it must.
-bool have(const std::string& name) {
-  if (std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0) return true;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << name << " is missing, and CI needs it";
-  return false;
-}
-
 dv_definition titled(const char* title) {
   dv_definition r = test::named_record("Club");
   test::put_text(r.field_data[0].field_name, sizeof r.field_data[0].field_name, title);
@@ -82,6 +76,7 @@ dv_definition with_version(std::int16_t v) {
 // What each reading command prints for a file, it prints for the same bytes
 // piped in: in pieces, followed by more than any pipe holds, or cut short.
 TEST(DvtoolInput, ADashReadsTheRecordFromStandardInput) {
+  for (const char* p : {"cat", "head", "tail", "sleep"}) DV_NEED_PROGRAM(p);
   TempDir dir;
   const std::string file = (dir / "club.dvl").string();
   const std::string other = (dir / "other.dvl").string();
@@ -141,10 +136,7 @@ TEST(DvtoolInput, WhatStandardInputCannotGive) {
 // A person who types `dvtool show -` at a terminal is told at once.
 TEST(DvtoolInput, ATerminalIsRefused) {
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "no pseudo-terminal";
-    GTEST_SKIP() << "no pseudo-terminal here";
-  }
+  DV_NEED(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "a pseudo-terminal");
   TempDir dir;
   const std::string err = (dir / "err").string();
   for (const char* command : {"show", "check"}) {
@@ -187,14 +179,14 @@ std::vector<std::string> readme_git_lines() {
 // leaves one that it created and quit) or one of another version does not
 // stop them.
 TEST(DvtoolGit, TheReadmesLinesMakeGitShowRecordsInWords) {
-  if (!have("git")) return;
+  DV_NEED_PROGRAM("git");
   const std::vector<std::string> setup = readme_git_lines();
   ASSERT_EQ(setup.size(), 2u) << "the README gives the .gitattributes line and git config";
   // dvtool(1) gives the same two lines.
   const std::string manual = read_file(fs::path(DVGEN_SOURCE_DIR) / "man" / "dvtool.1");
   for (std::string line : setup) {
     for (std::size_t at = 0; (at = line.find('-', at)) != std::string::npos; at += 2) {
-      line.insert(at, "\\");
+      line.insert(at, 1, '\\');
     }
     EXPECT_NE(manual.find("\n" + line + "\n"), std::string::npos) << line;
   }
@@ -531,7 +523,7 @@ TEST(DvtoolNew, WorksUnderAUmaskThatTakesWritingAway) {
   const std::string file = (dir / "new.dvl").string();
   std::string as_user;
   if (geteuid() == 0) {
-    if (!have("setpriv")) return;
+    DV_NEED_PROGRAM("setpriv");
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   // A copy that the user can reach, wherever the build folder lies.

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/cp437.h"
+#include "dvtool/dvtool.h"
 #include "record/record.h"
 #include "support/run.h"
 #include "support/session.h"
-#include "tools/dvtool.h"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ std::string bytes_of(const record::dv_definition& r) {
 }
 
 std::string utf8(const std::string& cp437) {
-  return platform::cp437_to_utf8(cp437);
+  return core::cp437_to_utf8(cp437);
 }
 
 // A record with something in every part that show reports.
@@ -748,6 +748,10 @@ TEST(DvtoolCodes, WarnOfWhatTheyDrop) {
        "\nlength 0\n",
        {"dropped '\\41' at character 1: fields are numbered 1 to 40",
         "dropped '\\0' at character 4: fields are numbered 1 to 40"}},
+      {{"encode", "\\400\\401"},
+       "\nlength 0\n",
+       {"dropped '\\400' at character 1: fields are numbered 1 to 40",
+        "dropped '\\401' at character 5: fields are numbered 1 to 40"}},
       {{"encode", "ab\\"},
        "61 62 00\nlength 3\n",
        {"dropped '\\' at character 3: a backslash at the end"}},

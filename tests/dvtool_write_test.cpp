@@ -326,6 +326,11 @@ const SetCase set_cases[] = {
      2,
      nothing,
      "/raw/eof: 2 bytes: it takes 1 byte in hex"},
+    {"--raw: fewer raw bytes than the key holds",
+     {"--raw", "FILE", "/raw/spare=01"},
+     2,
+     nothing,
+     "/raw/spare: 1 byte: it takes 66 bytes in hex"},
     {"--raw: bad hex", {"--raw", "FILE", "/raw/eof=zz"}, 2, nothing, "bad hex 'zz'"},
     {"--raw: a raw rest that does not fit beside its text",
      {"--raw", "FILE", "/raw/ov_name=55"},
@@ -650,7 +655,7 @@ TEST(DvtoolApply, AnotherFilesDocumentCopiesItsRecordAndKeepsTheListData) {
 
 // The README's example, as a shell runs it.
 TEST(DvtoolApply, TheReadmeCopyOfADefinition) {
-  DV_NEED(std::system("command -v jq >/dev/null 2>&1") == 0, "jq");
+  DV_NEED_PROGRAM("jq");
   TempDir dir;
   const std::string a = (dir / "dove1.dvl").string(), b = (dir / "club.dvl").string();
   dv_definition ra = start();
@@ -895,20 +900,11 @@ TEST(DvtoolPaths, SetTakesEachOfThem) {
   EXPECT_EQ(read_file(file), file_of(start()));
 }
 
-const fs::path completion = fs::path(DVGEN_SOURCE_DIR) / "tools" / "dvtool.bash-completion";
+const fs::path completion = fs::path(DVGEN_SOURCE_DIR) / "dvtool" / "dvtool.bash-completion";
 
 // bash-completion's helpers, which the completion uses, as a shell that
 // completes loads them.
 const char* const bash_completion = "/usr/share/bash-completion/bash_completion";
-
-// Whether bash and bash-completion are here; under CI they must be.
-bool can_complete() {
-  if (std::system("command -v bash >/dev/null 2>&1") == 0 && fs::exists(bash_completion)) {
-    return true;
-  }
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "bash or bash-completion is missing";
-  return false;
-}
 
 // What bash completes for the words, the last one being completed, in
 // folder `in` (the test's own when empty).
@@ -934,7 +930,8 @@ std::vector<std::string> complete(const std::vector<std::string>& words, const f
 }
 
 TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
-  if (!can_complete()) return;
+  DV_NEED_PROGRAM("bash");
+  DV_NEED(fs::exists(bash_completion), "bash-completion, " << bash_completion);
   const std::string d = program("dvtool");
   EXPECT_EQ(complete({d, "set", "list.dvl", "/field_data/3/field_l"}),
             std::vector<std::string>{"/field_data/3/field_length="});
@@ -954,7 +951,8 @@ TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
 // File names are bash-completion's: a name with a blank is one candidate,
 // and each command is offered files only where it takes them.
 TEST(DvtoolCompletion, FileNamesStayWhole) {
-  if (!can_complete()) return;
+  DV_NEED_PROGRAM("bash");
+  DV_NEED(fs::exists(bash_completion), "bash-completion, " << bash_completion);
   TempDir dir;
   write_file(dir / "my list.dvl", "");
   write_file(dir / "list.dvl", "");
@@ -972,10 +970,7 @@ TEST(DvtoolCompletion, FileNamesStayWhole) {
 
 // The script is shellcheck-clean.
 TEST(DvtoolCompletion, PassesShellcheck) {
-  if (std::system("command -v shellcheck >/dev/null 2>&1") != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "shellcheck is missing";
-    GTEST_SKIP() << "no shellcheck here";
-  }
+  DV_NEED_PROGRAM("shellcheck");
   const Result r = test::run_program("/bin/sh", {"-c", "shellcheck '" + completion.string() + "'"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry.h"
 #include "core/console.h"
 #include "core/text.h"
+#include "entry/entry.h"
 #include "support/key_names.h"
 #include "support/record_bytes.h"
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {
@@ -517,7 +517,7 @@ TEST_F(Entry, GetStringTextFieldWithoutAZeroByte) {
        {{KEY_DEL, full.substr(1) + "Z", 0, 0}, {KEY_UP, "", 0, 0}},
        full.substr(1) + '\0'},
       {"replaced: the bytes behind the zero stay",
-       {{X, "X" + std::string(24, ' ') + "Z", 1, 0}, {KEY_ENTER, "", 1, 0}},
+       {{X, std::string("X").append(24, ' ').append("Z"), 1, 0}, {KEY_ENTER, "", 1, 0}},
        std::string("X\0", 2) + full.substr(2)},
       {"left with Esc",
        {{KEY_END, full, 26, 0}, {KEY_BACKSPACE, full, 25, 0}, {KEY_ESC, "", 25, 0}},
@@ -584,12 +584,12 @@ TEST_F(Entry, GetStringFieldRunningPastColumn80) {
   EXPECT_EQ(views[1].cells, padded("a", 80) + "x");
   EXPECT_EQ(views[1].col, 16);
   // 'a' then 65 b: 66 characters fill row 3 to column 80; the cursor is held there.
-  EXPECT_EQ(views[66].cells, padded("a" + std::string(65, 'b'), 80) + "x");
+  EXPECT_EQ(views[66].cells, padded(std::string("a").append(65, 'b'), 80) + "x");
   EXPECT_EQ(views[66].row, 3);
   EXPECT_EQ(views[66].col, 80);
   EXPECT_EQ(views[67].row, 3) << "the 67th character goes to row 4, the cursor does not";
   EXPECT_EQ(views[67].col, 80);
-  const std::string text80 = "a" + std::string(69, 'b') + "cd";
+  const std::string text80 = std::string("a").append(69, 'b').append("cd");
   // After 72 characters, then End and Home.
   EXPECT_EQ(views[72].cells, padded(text80, 80) + "x");
   EXPECT_EQ(views[73].col, 80) << "End on a text running past column 80";

@@ -30,7 +30,8 @@
 #include "support/record_bytes.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 namespace fs = std::filesystem;
 
@@ -1033,7 +1034,7 @@ TEST_F(Faults, ADeletedFileKeepsItsHoles) {
   // A system that cannot tell holes (the POSIX fallbacks) copies them as
   // the zero bytes they read as.
   bool holes_told = false;
-  for (const platform::HostCall& c : platform::file_host_calls()) {
+  for (const posix::HostCall& c : posix::file_host_calls()) {
     if (std::string(c.call) == "SEEK_DATA") holes_told = c.chosen;
   }
   if (!holes_told) return;

@@ -17,7 +17,7 @@
 #include "support/key_names.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {
@@ -43,8 +43,8 @@ Strings xterm() {
   s.clear = "\x1b[H\x1b[2J";
   s.clear_eol = "\x1b[K";
   s.right1 = "\x1b[C";
-  s.left1 = "\b";
-  s.down1 = "\n";
+  s.left1 = '\b';
+  s.down1 = '\n';
   s.up1 = "\x1b[A";
   s.enter_insert = "\x1b[4h";
   s.exit_insert = "\x1b[4l";

@@ -10,10 +10,10 @@
 
 namespace {
 
-using platform::Journal;
+using files::Journal;
 
 TEST(JournalBytes, CrcIsCastagnolis) {
-  EXPECT_EQ(platform::crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(files::crc32c("123456789", 9), 0xE3069283u);
 }
 
 TEST(JournalBytes, IntegersAreLittleEndianOnEveryHost) {
@@ -25,8 +25,8 @@ TEST(JournalBytes, IntegersAreLittleEndianOnEveryHost) {
   j.cut = true;
   j.old_head[0] = 0xA1;
   j.new_head[2141] = 0xB2;
-  static std::uint8_t out[platform::journal_size];
-  platform::encode_journal(j, out);
+  static std::uint8_t out[files::journal_size];
+  files::encode_journal(j, out);
   const struct {
     std::size_t at;
     std::vector<std::uint8_t> bytes;
@@ -46,13 +46,13 @@ TEST(JournalBytes, IntegersAreLittleEndianOnEveryHost) {
     EXPECT_EQ(std::vector<std::uint8_t>(out + c.at, out + c.at + c.bytes.size()), c.bytes)
         << c.what;
   }
-  const std::uint32_t crc = platform::crc32c(out, 4332);
+  const std::uint32_t crc = files::crc32c(out, 4332);
   EXPECT_EQ(std::vector<std::uint8_t>(out + 4332, out + 4336),
             (std::vector<std::uint8_t>{
                 static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
                 static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)}));
   Journal back;
-  ASSERT_EQ(platform::decode_journal(out, sizeof out, back), platform::JournalBytes::good);
+  ASSERT_EQ(files::decode_journal(out, sizeof out, back), files::JournalBytes::good);
   EXPECT_EQ(back.volume, j.volume);
   EXPECT_EQ(back.file_id, j.file_id);
   EXPECT_EQ(back.old_size, j.old_size);

@@ -10,7 +10,7 @@
 #include "core/keys.h"
 #include "support/key_names.h"
 
-using namespace platform;
+using namespace core;
 using test::key_names;
 
 namespace {
@@ -420,8 +420,7 @@ TEST(KeyDecoder, BracketedPaste) {
   const std::string a10000(10000, 'a');
   check_all({
       {"bracketed paste start", "\x1b[200~x", {BEGIN, ch('x')}, false, true},
-      {"its end never comes: it ends after its timeout", "\x1b[200~ab",
-       paste(text("ab")), true},
+      {"its end never comes: it ends after its timeout", "\x1b[200~ab", paste(text("ab")), true},
       {"a word", "\x1b[200~dove1.dvl\x1b[201~", paste(text("dove1.dvl"))},
       {"an empty paste", "\x1b[200~\x1b[201~", paste({})},
       {"UTF-8 as typed", "\x1b[200~\xc3\xa9\xe2\x95\x90\x1b[201~", paste({ch(0x82), ch(0xCD)})},
@@ -472,15 +471,19 @@ TEST(KeyDecoder, BracketedPaste) {
 TEST(KeyDecoder, APasteEndsAfterItsTimeout) {
   check_all(std::vector<TimedCase>{
       {"a pause", {"\x1b[200~ab", "cd\x1b[201~"}, paste(text("ab")) + text("cd")},
-      {"half a UTF-8 character is refused", {"\x1b[200~\xc3", "a\x1b[201~"},
+      {"half a UTF-8 character is refused",
+       {"\x1b[200~\xc3", "a\x1b[201~"},
        paste({NOF}) + text("a")},
       {"a lone ESC is dropped", {"\x1b[200~a\x1b", "b\x1b[201~"}, paste(text("a")) + text("b")},
       {"half an end marker was its end", {"\x1b[200~\x1b[20", "1~x"}, paste({}) + text("1~x")},
       {"after the line end", {"\x1b[200~a\r", "b\x1b[201~"}, paste(text("a")) + text("b")},
-      {"ESC x after the timeout is Alt-X", {"\x1b[200~y", "\x1bx"},
+      {"ESC x after the timeout is Alt-X",
+       {"\x1b[200~y", "\x1bx"},
        paste(text("y")) + std::vector<keyword>{KEY_ALT_X}},
-      {"a pause, then a cut sequence", {"\x1b[200~", "\x1b[2"},
-       paste({}) + std::vector<keyword>{NOF}, true},
+      {"a pause, then a cut sequence",
+       {"\x1b[200~", "\x1b[2"},
+       paste({}) + std::vector<keyword>{NOF},
+       true},
   });
 }
 

@@ -14,7 +14,7 @@
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {

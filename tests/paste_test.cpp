@@ -14,7 +14,8 @@
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 
 namespace {

@@ -21,13 +21,13 @@
 
 namespace {
 
-using platform::FileCall;
-using platform::HostCall;
-using platform::Purpose;
+using posix::HostCall;
+using test::FileCall;
+using test::Purpose;
 
 std::vector<HostCall> all_calls() {
-  std::vector<HostCall> calls = platform::file_host_calls();
-  for (const HostCall& c : platform::terminal_host_calls()) calls.push_back(c);
+  std::vector<HostCall> calls = posix::file_host_calls();
+  for (const HostCall& c : posix::terminal_host_calls()) calls.push_back(c);
   return calls;
 }
 
@@ -106,7 +106,7 @@ Others try_from_another_process(const std::string& path) {
 }
 
 std::string head_of(char fill) {
-  return std::string(platform::head_size, fill);
+  return std::string(files::head_size, fill);
 }
 
 // Each step that could open the list file a second time, and so lose a
@@ -119,71 +119,71 @@ TEST(PosixLock, EveryStepKeepsOtherProcessesOut) {
   test::TempDir dir;
   const std::string path = (dir / "club.dvl").string();
   test::write_file(path, head_of('a') + "list data");
-  platform::clear_faults();
-  platform::ListFile f;
+  test::clear_faults();
+  files::ListFile f;
   std::snprintf(f.path, sizeof f.path, "%s", path.c_str());
-  platform::Trouble t;
+  files::Trouble t;
   const std::string b = head_of('b');
-  const auto fails = [](std::vector<platform::Fault> faults) {
-    for (const platform::Fault& fault : faults) platform::inject_fault(fault);
+  const auto fails = [](std::vector<test::Fault> faults) {
+    for (const test::Fault& fault : faults) test::inject_fault(fault);
   };
   const std::pair<const char*, std::function<void()>> steps[] = {
-      {"the open", [&] { ASSERT_EQ(platform::open_existing(f, t), platform::Opened::ok); }},
+      {"the open", [&] { ASSERT_EQ(files::open_existing(f, t), files::Opened::ok); }},
       {"the load",
        [&] {
-         char buf[platform::head_size];
-         ASSERT_EQ(platform::load_head(f, buf, t), long{platform::head_size});
+         char buf[files::head_size];
+         ASSERT_EQ(files::load_head(f, buf, t), std::int64_t{files::head_size});
        }},
-      {"a save",
-       [&] { EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::ok); }},
+      {"a save", [&] { EXPECT_EQ(files::save_head(f, b.data()).outcome, files::Saved::ok); }},
       {"a save undone",
        [&] {
          fails({{.on = Purpose::record_write, .count = 1000},
                 {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
                 {.on = Purpose::record_write, .nth = 3, .error = EIO}});
-         EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::undone);
+         EXPECT_EQ(files::save_head(f, b.data()).outcome, files::Saved::undone);
        }},
       {"a save undone in place and read back",
        [&] {
          fails({{.on = Purpose::cut, .error = EPERM, .repeat = true}});
-         EXPECT_EQ(platform::save_head(f, b.data(), true, false, true).outcome,
-                   platform::Saved::undone);
+         const files::SaveOptions in_place{.cut = files::Cut::list_data,
+                                           .write = files::Write::in_place};
+         EXPECT_EQ(files::save_head(f, b.data(), in_place).outcome, files::Saved::undone);
        }},
       {"a save that leaves its journal",
        [&] {
          fails({{.on = Purpose::record_write, .count = 1000},
                 {.on = Purpose::record_write, .nth = 2, .error = ENOSPC},
                 {.on = Purpose::record_write, .nth = 3, .error = EIO, .repeat = true}});
-         EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::damaged);
+         EXPECT_EQ(files::save_head(f, b.data()).outcome, files::Saved::damaged);
        }},
       {"the save that finishes the journal",
-       [&] { EXPECT_EQ(platform::save_head(f, b.data(), false).outcome, platform::Saved::ok); }},
-      {"the look at the name", [&] { EXPECT_EQ(platform::gone(f), platform::Gone::no); }},
+       [&] { EXPECT_EQ(files::save_head(f, b.data()).outcome, files::Saved::ok); }},
+      {"the look at the name", [&] { EXPECT_EQ(files::gone(f), files::Gone::no); }},
       {"the file made anew",
        [&] {
          std::filesystem::remove(path);
-         EXPECT_EQ(platform::recreate(f, b.data(), false).outcome, platform::Saved::ok);
+         EXPECT_EQ(files::recreate(f, b.data(), files::Cut::none).outcome, files::Saved::ok);
        }},
       {"a replaced file taken in its place",
        [&] {
          const std::string other = (dir / "other").string();
          test::write_file(other, head_of('c'));
          std::filesystem::rename(other, path);
-         char buf[platform::head_size];
-         long got = 0;
-         EXPECT_EQ(platform::reopen(f, buf, got, t), platform::Opened::ok);
+         char buf[files::head_size];
+         std::int64_t got = 0;
+         EXPECT_EQ(files::reopen(f, buf, got, t), files::Opened::ok);
        }},
   };
   for (const auto& [what, step] : steps) {
     SCOPED_TRACE(what);
     step();
-    platform::clear_faults();
+    test::clear_faults();
     const Others others = try_from_another_process(path);
     EXPECT_FALSE(others.by_flock);
     EXPECT_FALSE(others.by_fcntl);
   }
   // And once it is closed, they get in: the check sees a free file.
-  platform::close_list(f);
+  files::close_list(f);
   const Others others = try_from_another_process(path);
   EXPECT_TRUE(others.by_flock);
   EXPECT_TRUE(others.by_fcntl);

@@ -107,7 +107,7 @@ std::vector<Marked> members() {
   // The arrays of 40, at their first, second and last element.
   for (const int i : {0, 1, 19, 20, 39}) {
     const auto n = static_cast<std::size_t>(i);
-    const std::string at = "[" + std::to_string(i) + "]";
+    const std::string at = std::string("[").append(std::to_string(i)).append("]");
     m.push_back({"field_name" + at, 174 + 28 * n, {0xD1}, [i](dv_definition& r) {
                    r.field_data[i].field_name[0] = '\xD1';
                  }});
@@ -213,7 +213,7 @@ TEST(Record, TheWorkingCopyStartsAsTheDefaultRecord) {
 
 struct Header {
   const char* what;
-  long count;
+  std::int64_t count;
   std::uint8_t version_lo, version_hi;
   bool accepted;
 };

@@ -25,7 +25,8 @@
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 namespace fs = std::filesystem;
 
@@ -308,15 +309,39 @@ TEST(OtherProgram, ItsChangedBytesAreNotWrittenOverUnasked) {
   EXPECT_EQ(read_file(dir / file_name), bytes_of(want) + theirs.substr(record::record_size));
 }
 
-// A change that leaves no record of version 6 keeps our own list pointers.
-TEST(OtherProgram, ACutFileKeepsOurListPointers) {
-  TempDir dir;
-  write_file(dir / file_name, club_file());
-  const Recorded r = run_with_other(dir, Keys{KEY_ALT_X, 'n', KEY_ENTER, KEY_ALT_X, 'n'},
-                                    [&] { fs::resize_file(dir / file_name, 100); });
-  EXPECT_EQ(row(r.waits.at(open_file(file_name).size() + 2), 3),
-            "The file was changed by another program");
-  EXPECT_EQ(read_file(dir / file_name), bytes_of(named_record("Club members")));
+// A change that leaves no record of version 6 at the head keeps our own
+// list pointers: the second Alt-X takes only a record's.
+TEST(OtherProgram, AHeadThatIsNoRecordKeepsOurListPointers) {
+  const struct {
+    const char* what;
+    void (*act)(const fs::path& file);
+    std::string after;  // the file once the second Alt-X has saved
+  } cases[] = {
+      {"the file cut to 100 bytes", [](const fs::path& file) { fs::resize_file(file, 100); },
+       bytes_of(named_record("Club members"))},
+      {"100 bytes of text written over its start",
+       [](const fs::path& file) {
+         std::FILE* f = std::fopen(file.string().c_str(), "r+b");
+         const std::string text(100, 'x');
+         std::fwrite(text.data(), 1, text.size(), f);
+         std::fclose(f);
+       },
+       club_file()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / file_name, club_file());
+    const Recorded r = run_with_other(dir, Keys{KEY_ALT_X, 'n', KEY_ENTER, KEY_ALT_X, 'n'},
+                                      [&] { c.act(dir / file_name); });
+    EXPECT_EQ(row(r.waits.at(open_file(file_name).size() + 2), 3),
+              "The file was changed by another program");
+    EXPECT_EQ(row(r.session.screen, 2), written) << "the second Alt-X writes";
+    const std::string saved = read_file(dir / file_name);
+    EXPECT_EQ(saved.substr(at::first_rec, 4), c.after.substr(at::first_rec, 4))
+        << "the list pointers are ours";
+    EXPECT_EQ(saved, c.after);
+  }
 }
 
 // The name no longer leads to the file that was opened. The first Alt-X

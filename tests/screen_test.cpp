@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST_F(Console, PrintfWritesOneSixteenBitNumber) {
   for (const PrintfCase& c : cases) {
     screen().reset();
     _settextposition(7, 10);
-    platform::printf(c.format, c.value);
+    core::printf(c.format, c.value);
     const std::string want = c.shown;
     EXPECT_EQ(at(7, 10, static_cast<int>(want.size()) + 1), want + " ")
         << c.format << " " << c.value;
@@ -209,10 +209,10 @@ TEST_F(Console, PrintfWritesOneSixteenBitNumber) {
 
 TEST_F(Console, PrintfTakesNewLinesAsOuttextDoes) {
   _settextposition(5, 20);
-  platform::printf("\nCreating new file\n");
+  core::printf("\nCreating new file\n");
   EXPECT_EQ(at(6, 1, 17), "Creating new file");
   expect_cursor(7, 1);
-  platform::printf("n=%i\nend", 3);
+  core::printf("n=%i\nend", 3);
   EXPECT_EQ(at(7, 1, 3), "n=3");
   EXPECT_EQ(at(8, 1, 3), "end");
 }
@@ -249,9 +249,9 @@ TEST_F(Console, ThereIsOneCursorForEveryKindOfOutput) {
   attach_keys(&keys);
   _settextposition(12, 3);
   _outtext("ab");
-  platform::printf("cd");
+  core::printf("cd");
   putch('e');
-  platform::printf("%i", std::int16_t{7});
+  core::printf("%i", std::int16_t{7});
   outglyphs("fg", 2);
   EXPECT_EQ(getche(), 'h');
   EXPECT_EQ(at(12, 3, 10), "abcde7fgh ");
@@ -367,7 +367,7 @@ TEST(Decimal, AtoiSkipsBlanksTakesASignAndWraps) {
        "5",
        0},
   };
-  for (const auto& [text, v] : cases) EXPECT_EQ(platform::atoi(text), v) << "[" << text << "]";
+  for (const auto& [text, v] : cases) EXPECT_EQ(core::atoi(text), v) << "[" << text << "]";
 }
 
 struct ByteClass {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "dvgen/program.h"
 #include "record/record.h"
 #include "support/fault_files.h"
 #include "support/files.h"
@@ -16,7 +20,8 @@
 #include "support/screens.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using namespace test;
 namespace fs = std::filesystem;
 
@@ -35,14 +40,17 @@ std::string screen_text(const Screen& s) {
 
 // --- the file prompt ---
 
-TEST(FilePrompt, EscEndsAtOnceOnTheDefaultName) {
-  TempDir dir;
-  const Session s = run_session(dir.path(), {KEY_ESC});
-  EXPECT_EQ(s.status, 0);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
-  EXPECT_EQ(row(s.screen, 1), "Dovelin File Generator");
-  EXPECT_EQ(row(s.screen, 3), "DOS filename? dove1.dvl");
-  EXPECT_EQ(row(s.screen, 4), "") << "nothing more is printed";
+TEST(FilePrompt, EscEndsAtOnceAndCreatesNothing) {
+  for (const std::string typed : {"", "x.dvl"}) {
+    SCOPED_TRACE("typed: '" + typed + "'");
+    TempDir dir;
+    const Session s = run_session(dir.path(), type(typed) + KEY_ESC);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(row(s.screen, 1), "Dovelin File Generator");
+    EXPECT_EQ(row(s.screen, 3), "DOS filename? " + (typed.empty() ? "dove1.dvl" : typed));
+    EXPECT_EQ(row(s.screen, 4), "") << "nothing more is printed";
+  }
 }
 
 TEST(FilePrompt, AltQOpensDove1WhateverWasTyped) {
@@ -260,6 +268,8 @@ TEST(Save, ANewOrShortFileBecomes2142BytesWhateverTheAnswer) {
       const Session s =
           run_session(dir.path(), open_file("s.dvl") + KEY_ALT_X + type(std::string(1, answer)));
       EXPECT_EQ(s.status, 0);
+      EXPECT_EQ(row(s.screen, 1), save_question + " " + answer) << c.what;
+      EXPECT_EQ(row(s.screen, 2), written_text) << c.what << ", " << answer;
       EXPECT_EQ(read_file(dir / "s.dvl"), default_bytes()) << c.what << ", " << answer;
     }
   }
@@ -575,6 +585,7 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     const int width = st.max >= 10 ? 2 : 1;
     const std::string over = std::to_string(st.max + 1);
     const std::string top = std::to_string(st.max);
+    const std::string below = std::to_string(st.max - 1);
 
     Keys k = open_file("p.dvl") + to_page(st.page);
     const std::size_t drawn = k.size();
@@ -586,7 +597,7 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     const std::size_t escaped = k.size();
     k = k + type(top) + KEY_TAB;
     const std::size_t tabbed = k.size();
-    k = k + KEY_ENTER;
+    k = k + type(below) + KEY_ENTER;
     const std::size_t next = k.size();
     k = k + KEY_ALT_X + type("n");
     const Recorded r = run_recorded(dir.path(), k);
@@ -610,28 +621,16 @@ TEST(SettingPages, PromptWidthRangeAndKeys) {
     // Tab stores and runs the page again.
     EXPECT_EQ(row(r.waits[tabbed], 22), prompt + top);
     EXPECT_EQ(r.waits[tabbed].col(), field_col);
-    // Enter goes on; page 11 runs again.
+    // Enter stores what was typed over it and goes on; page 11 runs again.
     const int after = st.page < 11 ? st.page + 1 : 11;
-    EXPECT_EQ(row(r.waits[next], 22), std::string(prompt_of(after)) + (st.page == 11 ? top : "0"));
+    EXPECT_EQ(row(r.waits[next], 22),
+              std::string(prompt_of(after)) + (st.page == 11 ? below : "0"));
 
     const std::string b = read_file(dir / "p.dvl");
     for (int i = 0; i < 40; ++i) {
-      EXPECT_EQ(le16_at(b, at::spare(i)), i == st.entry ? st.max : 0) << "spare[" << i << "]";
+      EXPECT_EQ(le16_at(b, at::spare(i)), i == st.entry ? st.max - 1 : 0) << "spare[" << i << "]";
     }
   }
-}
-
-TEST(SettingPages, Page9Takes1AndRefuses2) {
-  TempDir dir;
-  Keys k = open_file("p.dvl") + to_page(9) + type("2") + KEY_ENTER;
-  const std::size_t refused = k.size();
-  k = k + type("1") + KEY_ENTER;
-  const std::size_t on = k.size();
-  k = k + KEY_ALT_X + type("n");
-  const Recorded r = run_recorded(dir.path(), k);
-  EXPECT_EQ(row(r.waits[refused], 22), std::string(prompt_of(9)) + "0");
-  EXPECT_EQ(row(r.waits[on], 22), std::string(prompt_of(10)) + "0");
-  EXPECT_EQ(le16_at(read_file(dir / "p.dvl"), at::spare(4)), 1);
 }
 
 TEST(SettingPages, KeysThatRunTheSamePageAgainStoreFirst) {
@@ -741,6 +740,159 @@ TEST(PageLoop, PgDnAndEnterOnPage11RunPage11Again) {
     const Recorded r = run_recorded(dir.path(), k);
     EXPECT_EQ(row(r.waits[again], 22), std::string(prompt_of(11)) + "9") << key_name(key);
     EXPECT_EQ(row(r.waits[page10], 22), std::string(prompt_of(10)) + "0") << key_name(key);
+  }
+}
+
+// --- one session after another ---
+
+// A session in which the program is left holding something: a name given
+// for its prompt, a save's note or its next step, what start-up found.
+struct Leftover {
+  const char* what;
+  const char* start_name;  // given before the session, or nullptr
+  bool list_file;          // the folder holds list.dvl with list data
+  const char* journal;     // and list.dvl-journal with these bytes, or nullptr
+  std::vector<Fault> faults;
+  Keys keys;
+  const char* shown;  // what the session shows of what it leaves behind
+};
+
+// All that a session shows: each screen a key was asked for on, its last,
+// its exit status, the lines for standard error, and what is in its folder.
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> screens;
+  std::vector<std::string> told;
+  std::vector<std::string> files;
+};
+
+Outcome outcome_of(const TempDir& dir, const Keys& keys, const std::vector<Fault>& faults = {}) {
+  clear_faults();
+  for (const Fault& f : faults) inject_fault(f);
+  Outcome o;
+  const Session s = run_session(dir.path(), keys, [&](const Screen& sc, std::size_t) {
+    o.screens.push_back(screen_text(sc));
+  });
+  EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
+  clear_faults();
+  o.status = s.status;
+  o.screens.push_back(screen_text(s.screen));
+  o.told = {dvgen::journal_report(), dvgen::open_failure(), dvgen::save_warning(),
+            dvgen::saved() ? "saved" : "not saved"};
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string bytes = read_file(e.path());
+    o.files.push_back(e.path().filename().string() + ": " + std::to_string(bytes.size()) +
+                      " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes)));
+  }
+  std::sort(o.files.begin(), o.files.end());
+  return o;
+}
+
+Outcome run_leftover(const Leftover& c) {
+  TempDir dir;
+  if (c.list_file) write_file(dir / "list.dvl", bytes_of(named_record("Club")) + list_data(40));
+  if (c.journal != nullptr) write_file(dir / "list.dvl-journal", c.journal);
+  if (c.start_name != nullptr) {
+    EXPECT_TRUE(dvgen::set_start_name(c.start_name));
+  }
+  return outcome_of(dir, c.keys, c.faults);
+}
+
+bool shows(const Outcome& o, const std::string& text) {
+  for (const auto* all : {&o.screens, &o.told}) {
+    for (const std::string& s : *all) {
+      if (s.find(text) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// Every session starts as the program does: the same session run twice in
+// a row shows the same both times, and plain ones after them show nothing
+// of either: not at the prompt, not when quitting, not in a save.
+TEST(SessionsInARow, EachStartsAfresh) {
+  const Keys save_n = Keys{KEY_ALT_X} + type("n");
+  const Leftover cases[] = {
+      {"a name for the prompt",
+       "first.dvl",
+       false,
+       nullptr,
+       {},
+       {KEY_ESC},
+       "DOS filename? first.dvl"},
+      {"a saved record", nullptr, false, nullptr, {}, open_file("new.dvl") + save_n, "saved"},
+      {"a failed open",
+       nullptr,
+       false,
+       nullptr,
+       {{.on = Purpose::open, .error = EACCES}},
+       type("new.dvl") + KEY_ENTER,
+       "dvgen: new.dvl: "},
+      {"a journal found at start-up",
+       nullptr,
+       true,
+       "not a journal",
+       {},
+       open_file("list.dvl") + KEY_ALT_Q,
+       "dvgen: list.dvl: The journal and the file were left"},
+      {"a folder that could not be flushed",
+       nullptr,
+       false,
+       nullptr,
+       {{.on = Purpose::folder_flush, .error = EACCES}},
+       open_file("new.dvl") + save_n,
+       "dvgen: new.dvl: saved, but its folder could not be flushed"},
+      {"a file that may hold the new record",
+       nullptr,
+       false,
+       nullptr,
+       {{.on = Purpose::folder_flush, .error = EIO}},
+       open_file("new.dvl") + save_n + KEY_ENTER + KEY_ALT_Q,
+       "Quitting: the file may hold the new record"},
+      {"the next Alt-X writes into the moved file",
+       nullptr,
+       true,
+       nullptr,
+       {{.on = Purpose::name_check, .error = ENOENT}},
+       open_file("list.dvl") + save_n + KEY_ENTER + KEY_ALT_Q,
+       "Alt-X again writes your edits into it, under its new name"},
+      {"a note below the written record",
+       nullptr,
+       true,
+       nullptr,
+       {{.on = Purpose::name_check, .error = ENOENT, .repeat = true}},
+       open_file("list.dvl") + save_n + KEY_ENTER + save_n,
+       "The file has another name now"},
+      {"the next Alt-X saves without a journal",
+       nullptr,
+       true,
+       nullptr,
+       {{.on = Purpose::journal_create, .error = EROFS}},
+       open_file("list.dvl") + save_n + KEY_ENTER + KEY_ALT_Q,
+       "No journal can be made: Alt-X again saves in place without one"},
+  };
+  for (const Leftover& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome first = run_leftover(c);
+    EXPECT_TRUE(shows(first, c.shown)) << "the first session shows: " << c.shown;
+    const Outcome again = run_leftover(c);
+    EXPECT_EQ(again.status, first.status);
+    EXPECT_EQ(again.screens, first.screens);
+    EXPECT_EQ(again.told, first.told);
+    EXPECT_EQ(again.files, first.files);
+
+    TempDir fresh;
+    const Outcome at_prompt = outcome_of(fresh, {KEY_ESC});
+    EXPECT_EQ(at_prompt.screens.back(), "Dovelin File Generator\n\nDOS filename? dove1.dvl\n" +
+                                            std::string(screen_rows - 3, '\n'));
+    EXPECT_EQ(at_prompt.told, (std::vector<std::string>{"", "", "", "not saved"}));
+    const Outcome quitting = outcome_of(fresh, open_file("plain.dvl") + KEY_ALT_Q);
+    EXPECT_EQ(quitting.screens.back(), quit_text + std::string(screen_rows, '\n'));
+    EXPECT_EQ(quitting.told, (std::vector<std::string>{"", "", "", "not saved"}));
+    const Outcome saving = outcome_of(fresh, open_file("plain.dvl") + save_n);
+    EXPECT_EQ(saving.screens.back(),
+              save_question + " n\n" + written_text + "\n" + std::string(screen_rows - 2, '\n'));
+    EXPECT_EQ(saving.told, (std::vector<std::string>{"", "", "", "saved"}));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "record/record.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
 using namespace test;
 
 namespace {
@@ -48,24 +48,6 @@ TEST(Startup, RowsForANewFileAndForAValidRecord) {
   run_session(dir.path(), type("old.dvl") + KEY_ENTER + KEY_ENTER + KEY_ALT_Q, grab);
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[3], "Orvanta File name? Club members");
-}
-
-TEST(Startup, EscAtTheFilePromptEndsAndCreatesNothing) {
-  TempDir dir;
-  const Session s = run_session(dir.path(), type("x.dvl") + KEY_ESC);
-  EXPECT_EQ(s.status, 0);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(Startup, SaveWritesTheDefaultRecord) {
-  TempDir dir;
-  const Session s = run_session(dir.path(), open_file("a.dvl") + KEY_ALT_X + type("n"));
-  EXPECT_EQ(s.status, 0);
-  const record::dv_definition def = record::default_record();
-  EXPECT_EQ(read_file(dir / "a.dvl"),
-            std::string(reinterpret_cast<const char*>(record::bytes(def)), record::record_size));
-  EXPECT_EQ(row(s.screen, 1), "Clear Data Base data? (Y/N) n");
-  EXPECT_EQ(row(s.screen, 2), "Data written to disk");
 }
 
 }  // namespace

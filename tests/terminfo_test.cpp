@@ -14,7 +14,8 @@
 #include "support/need.h"
 #include "support/session.h"
 
-using namespace platform;
+using namespace core;
+using namespace posix;
 using namespace test;
 
 namespace {
@@ -53,7 +54,8 @@ const char* const made_up =
 TEST(Terminfo, TheDecoderLearnsTheEntrysKeys) {
   TempDir dir;
   EnvRestored restore;
-  DV_NEED(use_entry(dir, "madeup", made_up), "tic, to compile the entry");
+  DV_NEED_PROGRAM("tic");
+  ASSERT_TRUE(use_entry(dir, "madeup", made_up)) << "tic compiles the entry";
   std::string error;
   ASSERT_TRUE(terminfo::load(error)) << error;
   const auto table = terminfo::key_strings();
@@ -114,11 +116,12 @@ TEST(Terminfo, ATerminalThatCannotPlaceTheCursorIsRefused) {
        "paper|a hardcopy terminal,\n  hc, cols#80, lines#25, clear=\\E[H\\E[2J,\n"
        "  cup=\\E[%i%p1%d;%p2%dH,\n"},
   };
+  DV_NEED_PROGRAM("tic");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     EnvRestored restore;
-    DV_NEED(use_entry(dir, c.name, c.source), "tic, to compile the entry");
+    ASSERT_TRUE(use_entry(dir, c.name, c.source)) << c.name << ": tic compiles the entry";
     std::string error;
     EXPECT_FALSE(terminfo::load(error));
     EXPECT_NE(error.find(c.name), std::string::npos) << error;

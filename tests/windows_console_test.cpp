@@ -18,8 +18,8 @@
 
 namespace {
 
-using namespace platform;
-using namespace platform::windows;
+using namespace core;
+using namespace windows;
 
 constexpr std::uint32_t lalt = left_alt_pressed;
 constexpr std::uint32_t ralt = right_alt_pressed;

@@ -16,7 +16,8 @@
 
 namespace {
 
-using namespace platform;
+using namespace core;
+using namespace files;
 using test::TempDir;
 
 std::string utf8(const std::filesystem::path& p) {
@@ -41,11 +42,11 @@ TEST(WindowsFiles, ANameOfCodePage437GlyphsIsTheWideName) {
   char path[path_capacity];
   ASSERT_TRUE(cp437_path("caf\x82.dvl", path, sizeof path));
   const std::string full = utf8(dir.path()) + "\\" + path;
-  const int h = platform::create_new(full.c_str(), 0666);
+  const int h = files::create_new(full.c_str(), 0666);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(files::close(h), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / L"caf\u00e9.dvl"));
-  EXPECT_EQ(platform::create_new(full.c_str(), 0666), -1);
+  EXPECT_EQ(files::create_new(full.c_str(), 0666), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_STREQ(error_text(errno), "File exists");
 }
@@ -57,7 +58,7 @@ TEST(WindowsFiles, DevicesAndStreamsAreRefusedBeforeAnyCall) {
     Held held(device, true);
     EXPECT_EQ(held.o, Opened::failed) << device;
     EXPECT_STREQ(trouble_text(held.t), "Not a regular file") << device;
-    EXPECT_EQ(platform::open(device, DOS_RDWR_BINARY_CREATE, DOS_PERM_READ_WRITE), -1) << device;
+    EXPECT_EQ(files::open(device, DOS_RDWR_BINARY_CREATE, DOS_PERM_READ_WRITE), -1) << device;
   }
   for (const std::string name : {"list.dvl:hidden", "list.dvl.", "list.dvl "}) {
     const std::string full = utf8(dir.path()) + "\\" + name;
@@ -80,7 +81,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
   Held editor(path, true);
   ASSERT_EQ(editor.o, Opened::ok);
   char known[head_size];
-  ASSERT_EQ(load_head(editor.f, known, editor.t), static_cast<long>(head_size));
+  ASSERT_EQ(load_head(editor.f, known, editor.t), std::int64_t{head_size});
 
   Held second(path, true);
   EXPECT_EQ(second.o, Opened::failed);
@@ -89,7 +90,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
   Held reader(path, false);
   ASSERT_EQ(reader.o, Opened::ok);
   char head[head_size];
-  EXPECT_EQ(load_head(reader.f, head, reader.t), static_cast<long>(head_size));
+  EXPECT_EQ(load_head(reader.f, head, reader.t), std::int64_t{head_size});
   EXPECT_EQ(std::string(head, head_size), bytes.substr(0, head_size));
 
   // A program that shares writing and locks bytes, as DOS programs do.
@@ -115,7 +116,7 @@ TEST(WindowsFiles, AHeldFileKeepsOtherEditorsOutAndReadersIn) {
 
   // The save goes through, and the reader sees it.
   record::dv_definition renamed = test::named_record("Renamed");
-  const SaveResult s = save_head(editor.f, record::bytes(renamed), false);
+  const SaveResult s = save_head(editor.f, record::bytes(renamed));
   EXPECT_EQ(s.outcome, Saved::ok) << trouble_text(s.why);
   close_list(editor.f);
   EXPECT_TRUE(test::read_file(dir / "list.dvl") == test::bytes_of(renamed) + test::list_data(100));
@@ -126,15 +127,15 @@ TEST(WindowsFiles, IdentityIsTheVolumeAndTheFileIndex) {
   test::write_file(dir / "a.dvl", "a");
   test::write_file(dir / "b.dvl", "b");
   FileInfo a1, a2, b;
-  ASSERT_EQ(platform::stat(utf8(dir / "a.dvl").c_str(), a1), 0);
-  ASSERT_EQ(platform::stat(utf8(dir / "a.dvl").c_str(), a2), 0);
-  ASSERT_EQ(platform::stat(utf8(dir / "b.dvl").c_str(), b), 0);
+  ASSERT_EQ(files::name_info(utf8(dir / "a.dvl").c_str(), a1), 0);
+  ASSERT_EQ(files::name_info(utf8(dir / "a.dvl").c_str(), a2), 0);
+  ASSERT_EQ(files::name_info(utf8(dir / "b.dvl").c_str(), b), 0);
   EXPECT_TRUE(same_file(a1, a2));
   EXPECT_FALSE(same_file(a1, b));
   EXPECT_TRUE(a1.regular);
   EXPECT_EQ(a1.size, 1);
   FileInfo folder;
-  ASSERT_EQ(platform::stat(utf8(dir.path()).c_str(), folder), 0);
+  ASSERT_EQ(files::name_info(utf8(dir.path()).c_str(), folder), 0);
   EXPECT_TRUE(folder.directory);
   EXPECT_FALSE(folder.regular);
 }
@@ -142,24 +143,24 @@ TEST(WindowsFiles, IdentityIsTheVolumeAndTheFileIndex) {
 TEST(WindowsFiles, TheCutTheRoomAndTheFlush) {
   TempDir dir;
   test::write_file(dir / "f.dvl", std::string(5000, 'x'));
-  const int h = platform::open(utf8(dir / "f.dvl").c_str(), DOS_RDWR_BINARY);
+  const int h = files::open(utf8(dir / "f.dvl").c_str(), DOS_RDWR_BINARY);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(platform::lseek(h, 10, 0), 10);
-  EXPECT_EQ(platform::chsize(h, 3000), 0);
-  EXPECT_EQ(platform::lseek(h, 0, 1), 10) << "the cut leaves the position";
-  EXPECT_EQ(platform::chsize(h, 3100), 0);
-  EXPECT_EQ(platform::fsync(h), 0);
+  EXPECT_EQ(files::lseek(h, 10, 0), 10);
+  EXPECT_EQ(files::chsize(h, 3000), 0);
+  EXPECT_EQ(files::lseek(h, 0, 1), 10) << "the cut leaves the position";
+  EXPECT_EQ(files::chsize(h, 3100), 0);
+  EXPECT_EQ(files::flush(h), 0);
   // Wine has no FileAllocationInfo: it says EOPNOTSUPP, and the careful
   // writer goes on as on a file system that cannot say.
-  const int reserved = platform::reserve(h, 8000);
+  const int reserved = files::reserve(h, 8000);
   EXPECT_TRUE(reserved == 0 || errno == EOPNOTSUPP) << error_text(errno);
   FileInfo info;
-  ASSERT_EQ(platform::fstat(h, info), 0);
+  ASSERT_EQ(files::handle_info(h, info), 0);
   EXPECT_EQ(info.size, 3100) << "room is reserved without a new length";
-  EXPECT_EQ(platform::close(h), 0);
+  EXPECT_EQ(files::close(h), 0);
   EXPECT_EQ(test::read_file(dir / "f.dvl"), std::string(3000, 'x') + std::string(100, '\0'));
-  EXPECT_EQ(platform::file_size_limit(), -1);
-  EXPECT_EQ(platform::sync_folder(utf8(dir / "f.dvl").c_str()), 0);
+  EXPECT_EQ(files::file_size_limit(), -1);
+  EXPECT_EQ(files::sync_folder(utf8(dir / "f.dvl").c_str()), 0);
 }
 
 TEST(WindowsFiles, Win32ErrorsReadAsOnLinux) {
@@ -185,7 +186,7 @@ TEST(WindowsFiles, Win32ErrorsReadAsOnLinux) {
     EXPECT_STREQ(error_text(windows::errno_of(c.win32)), c.text) << c.win32;
   }
   const std::string missing = utf8(TempDir().path() / "gone" / "x.dvl");
-  EXPECT_EQ(platform::open(missing.c_str(), DOS_RDWR_BINARY), -1);
+  EXPECT_EQ(files::open(missing.c_str(), DOS_RDWR_BINARY), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using platform::windows::name_kind;
-using platform::windows::NameKind;
+using windows::name_kind;
+using windows::NameKind;
 
 TEST(WindowsNames, DevicesStreamsAndNamesWindowsWouldChange) {
   const struct {

@@ -11,7 +11,13 @@
 #include "windows/console_loop.h"
 #include "windows/host.h"
 
-namespace platform::terminal {
+namespace windows::console {
+
+using core::cp437_to_utf8;
+using core::KeySource;
+using core::Screen;
+using core::screen_cols;
+using core::screen_rows;
 
 namespace {
 
@@ -244,22 +250,23 @@ const char* signal_name(int signal) {
 
 class WindowsConsole final : public host::Terminal {
  public:
-  bool read_locale(std::string& error) override { return terminal::read_locale(error); }
-  bool interactive() override { return terminal::interactive(); }
-  bool start(std::string& error) override { return terminal::start(error); }
-  int stop() override { return terminal::stop(); }
-  KeySource& keys() override { return terminal::keys(); }
-  void show_last_screen(const Screen& screen) override { terminal::show_last_screen(screen); }
-  void tell(const std::string& line) override { terminal::tell(line); }
-  [[noreturn]] void reraise(int signal) override { terminal::reraise(signal); }
-  const char* signal_name(int signal) override { return terminal::signal_name(signal); }
+  bool read_locale(std::string& error) override { return console::read_locale(error); }
+  bool interactive() override { return console::interactive(); }
+  bool start(std::string& error) override { return console::start(error); }
+  int stop() override { return console::stop(); }
+  KeySource& keys() override { return console::keys(); }
+  void show_last_screen(const Screen& screen) override { console::show_last_screen(screen); }
+  void tell(const std::string& line) override { console::tell(line); }
+  [[noreturn]] void reraise(int signal) override { console::reraise(signal); }
+  const char* signal_name(int signal) override { return console::signal_name(signal); }
 };
 
 }  // namespace
 
-}  // namespace platform::terminal
+}  // namespace windows::console
 
 host::Terminal& host::native_terminal() {
-  static platform::terminal::WindowsConsole console;
-  return console;
+  // Never destroyed, as the process's: the way out may still need it.
+  static auto* console = new windows::console::WindowsConsole;
+  return *console;
 }

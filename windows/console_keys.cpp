@@ -3,7 +3,28 @@
 #include "core/cp437.h"
 #include "core/keyboard_tables.h"
 
-namespace platform::windows {
+namespace windows {
+
+using core::char_key;
+using core::cp437_screen_byte;
+using core::KEY_DEL;
+using core::KEY_DOWN;
+using core::KEY_END;
+using core::KEY_ESC;
+using core::KEY_HOME;
+using core::KEY_INS;
+using core::KEY_LEFT;
+using core::KEY_NO_FUNCTION;
+using core::KEY_PAD_5;
+using core::KEY_PAD_MINUS;
+using core::KEY_PAD_PLUS;
+using core::KEY_PGDN;
+using core::KEY_PGUP;
+using core::KEY_RIGHT;
+using core::KEY_SHIFT_TAB;
+using core::KEY_UP;
+namespace keytab = core::keytab;
+using core::keyword;
 
 namespace {
 
@@ -126,4 +147,4 @@ Mapped map_key(const KeyEvent& e) {
   return {key_of(e), e.repeat == 0 ? 1 : static_cast<int>(e.repeat)};
 }
 
-}  // namespace platform::windows
+}  // namespace windows

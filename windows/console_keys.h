@@ -8,7 +8,7 @@
 
 #include "core/keys.h"
 
-namespace platform::windows {
+namespace windows {
 
 // dwControlKeyState's bits.
 inline constexpr std::uint32_t right_alt_pressed = 0x0001;
@@ -44,9 +44,9 @@ struct KeyEvent {
 // character); AltGr (Ctrl and Alt together) with a character is that
 // character; Alt-X and Alt-Q need Alt without Ctrl; Ctrl-C is a key.
 struct Mapped {
-  keyword key = 0;
+  core::keyword key = 0;
   int times = 0;
 };
 Mapped map_key(const KeyEvent& e);
 
-}  // namespace platform::windows
+}  // namespace windows

@@ -6,7 +6,17 @@
 
 #include "core/cp437.h"
 
-namespace platform::windows {
+namespace windows {
+
+using core::cp437_glyph;
+using core::KEY_NO_FUNCTION;
+using core::KEY_PASTE_BEGIN;
+using core::KEY_PASTE_END;
+using core::keyword;
+using core::Screen;
+using core::screen_cols;
+using core::screen_rows;
+using core::Stopped;
 
 namespace {
 
@@ -118,4 +128,4 @@ void ConsoleKeys::present(const Screen& s) {
   for (; bells_ < s.bells(); ++bells_) device_.bell();
 }
 
-}  // namespace platform::windows
+}  // namespace windows

@@ -19,7 +19,7 @@
 #include "core/screen.h"
 #include "windows/console_keys.h"
 
-namespace platform::windows {
+namespace windows {
 
 inline constexpr int size_check_ms = 250;
 
@@ -55,29 +55,29 @@ class ConsoleDevice {
   virtual void bell() = 0;
 };
 
-class ConsoleKeys : public KeySource {
+class ConsoleKeys : public core::KeySource {
  public:
   explicit ConsoleKeys(ConsoleDevice& device) : device_(device) {}
-  keyword wait_key(const Screen& s) override;
+  core::keyword wait_key(const core::Screen& s) override;
   // Draws everything anew on the next wait.
   void forget() { shown_valid_ = false; }
 
  private:
   void check_size();
-  void present(const Screen& s);
+  void present(const core::Screen& s);
   void show_notice();
   void refuse_queue();
   void read_input();
 
   ConsoleDevice& device_;
-  std::deque<keyword> queue_;
+  std::deque<core::keyword> queue_;
   bool too_small_ = false;
   bool notice_shown_ = false;
-  int cols_ = screen_cols;
-  int rows_ = screen_rows;
+  int cols_ = core::screen_cols;
+  int rows_ = core::screen_rows;
   bool shown_valid_ = false;
-  std::array<std::string, screen_rows> shown_{};
+  std::array<std::string, core::screen_rows> shown_{};
   unsigned long bells_ = 0;
 };
 
-}  // namespace platform::windows
+}  // namespace windows

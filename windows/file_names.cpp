@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-namespace platform::windows {
+namespace windows {
 
 namespace {
 
@@ -61,4 +61,4 @@ NameKind name_kind(std::string_view name) {
   return device ? NameKind::device : NameKind::file;
 }
 
-}  // namespace platform::windows
+}  // namespace windows

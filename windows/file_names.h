@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace platform::windows {
+namespace windows {
 
 enum class NameKind {
   file,    // an ordinary name
@@ -18,4 +18,4 @@ enum class NameKind {
 // `name` is UTF-8, with `/` or `\` between its parts.
 NameKind name_kind(std::string_view name);
 
-}  // namespace platform::windows
+}  // namespace windows

@@ -16,7 +16,7 @@
 #include "windows/file_names.h"
 #include "windows/host.h"
 
-namespace platform {
+namespace windows {
 
 namespace {
 
@@ -384,9 +384,11 @@ class WindowsProcess final : public host::Process {
   WindowsFiles files_;
 };
 
-}  // namespace platform
+}  // namespace windows
 
 host::Process& host::native_process() {
-  static platform::WindowsProcess windows;
-  return windows;
+  // Never destroyed: a file call may still come from the way out, after
+  // the destructors of other statics have run.
+  static auto* windows = new windows::WindowsProcess;
+  return *windows;
 }

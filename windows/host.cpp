@@ -9,7 +9,7 @@
 
 #include "host/file_calls.h"
 
-namespace platform::windows {
+namespace windows {
 
 bool utf8_to_wide(std::string_view utf8, std::wstring& out) {
   out.clear();
@@ -175,4 +175,4 @@ const char* linux_error_text(int error) {
   return unknown;
 }
 
-}  // namespace platform::windows
+}  // namespace windows

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::windows {
+namespace windows {
 
 // UTF-8 to UTF-16 and back; false when the text is not well formed.
 bool utf8_to_wide(std::string_view utf8, std::wstring& out);
@@ -28,4 +28,4 @@ int errno_of(unsigned long win32_error);
 // The words that Linux has for an error number ("No space left on device").
 const char* linux_error_text(int error);
 
-}  // namespace platform::windows
+}  // namespace windows

@@ -7,26 +7,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "named_file.h"
 
 namespace {
 
 bool cut_done = false;
 
 bool is_the_file(int fd) {
-  const char* want = std::getenv("DVGEN_CUT_FILE");
-  if (want == nullptr || *want == '\0') return false;
-  char link[64];
-  char path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = '\0';
-  const std::size_t w = std::strlen(want);
-  const auto len = static_cast<std::size_t>(n);
-  return len > w && path[len - w - 1] == '/' && std::strcmp(path + len - w, want) == 0;
+  return preload::is_named_file(fd, "DVGEN_CUT_FILE");
 }
 
 template <typename F>

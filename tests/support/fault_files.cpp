@@ -8,7 +8,11 @@
 
 #include "files/list_file.h"
 
-namespace platform {
+namespace test {
+
+using files::head_size;
+using files::host_calls;
+using files::use_file_calls;
 
 namespace {
 
@@ -428,4 +432,4 @@ int unfired_faults() {
   return n;
 }
 
-}  // namespace platform
+}  // namespace test

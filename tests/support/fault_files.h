@@ -18,7 +18,11 @@
 
 #include "files/files.h"
 
-namespace platform {
+namespace test {
+
+using host::FileCalls;
+using host::FileInfo;
+using host::OpenKind;
 
 // The kind of a file call.
 enum class FileCall {
@@ -148,4 +152,4 @@ const std::vector<CallMade>& calls_made();
 // that it cannot pass with the fault never reached.
 int unfired_faults();
 
-}  // namespace platform
+}  // namespace test

@@ -7,6 +7,6 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  platform::use_host(host::native_process());
+  files::use_host(host::native_process());
   return RUN_ALL_TESTS();
 }

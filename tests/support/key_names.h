@@ -10,8 +10,8 @@
 
 namespace test {
 
-inline std::string key_name(platform::keyword k) {
-  using namespace platform;
+inline std::string key_name(core::keyword k) {
+  using namespace core;
   static const std::pair<keyword, const char*> names[] = {
       {KEY_ESC, "Esc"},
       {KEY_BACKSPACE, "Backspace"},
@@ -49,12 +49,12 @@ inline std::string key_name(platform::keyword k) {
 
 inline std::string key_names(const Keys& keys) {
   std::string out;
-  for (const platform::keyword k : keys) out += (out.empty() ? "" : " ") + key_name(k);
+  for (const core::keyword k : keys) out.append(out.empty() ? "" : " ").append(key_name(k));
   return out;
 }
 
 // `n` presses of one key.
-inline Keys times(int n, platform::keyword k) {
+inline Keys times(int n, core::keyword k) {
   return Keys(static_cast<std::size_t>(n), k);
 }
 

@@ -3,8 +3,8 @@
 // bytes (every write, cut, flush, create, remove and folder flush), for the
 // crash tests to build each disk that a crash at any point could leave, and
 // for the fault tests to run a save without a disk. Put in front with
-// platform::use_file_calls(), or behind the fault layer
-// (support/fault_files.h) with platform::use_calls_behind().
+// files::use_file_calls(), or behind the fault layer
+// (support/fault_files.h) with test::use_calls_behind().
 
 #include <cstdint>
 #include <map>

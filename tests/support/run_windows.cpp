@@ -32,7 +32,7 @@ std::wstring quoted(const std::wstring& arg) {
 
 std::wstring wide(const std::string& s) {
   std::wstring w;
-  if (!platform::windows::utf8_to_wide(s, w)) ADD_FAILURE() << "not UTF-8: " << s;
+  if (!windows::utf8_to_wide(s, w)) ADD_FAILURE() << "not UTF-8: " << s;
   return w;
 }
 

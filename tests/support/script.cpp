@@ -12,14 +12,14 @@
 namespace test {
 
 namespace {
-std::string rows_of(const platform::Screen& screen) {
+std::string rows_of(const core::Screen& screen) {
   std::string rows;
-  for (int r = 1; r <= platform::screen_rows; ++r) rows += row(screen, r) + "\n";
+  for (int r = 1; r <= core::screen_rows; ++r) rows += row(screen, r) + "\n";
   return rows;
 }
 }  // namespace
 
-keyword ScriptKeys::wait_key(const platform::Screen& screen) {
+keyword ScriptKeys::wait_key(const core::Screen& screen) {
   if (on_wait) on_wait(screen, next_);
   if (next_ >= keys_.size() && !then.empty()) {
     keys_.insert(keys_.end(), then.begin(), then.end());
@@ -30,7 +30,7 @@ keyword ScriptKeys::wait_key(const platform::Screen& screen) {
   return keys_[next_++];
 }
 
-void ScriptKeys::drop_keys_before(const platform::Screen&) {
+void ScriptKeys::drop_keys_before(const core::Screen&) {
   for (std::size_t i = next_; i < keys_.size(); ++i) {
     if (keys_[i] == SHOWN) {
       next_ = i + 1;
@@ -61,7 +61,7 @@ TempDir::~TempDir() {
 
 Keys type(const std::string& text) {
   Keys k;
-  for (const char c : text) k.push_back(platform::char_key(static_cast<std::uint8_t>(c)));
+  for (const char c : text) k.push_back(core::char_key(static_cast<std::uint8_t>(c)));
   return k;
 }
 
@@ -75,7 +75,7 @@ Keys operator+(Keys a, keyword k) {
   return a;
 }
 
-std::string row(const platform::Screen& s, int r) {
+std::string row(const core::Screen& s, int r) {
   std::string t = s.row_text(r);
   t.erase(t.find_last_not_of(' ') + 1);
   return t;

@@ -13,7 +13,7 @@
 
 namespace test {
 
-using platform::keyword;
+using core::keyword;
 using Keys = std::vector<keyword>;
 
 // Thrown when a session waits for a key that its script does not have.
@@ -35,13 +35,13 @@ struct TypedAheadKept {
 // fails the session.
 inline constexpr keyword SHOWN = 0xFFFE;
 
-class ScriptKeys : public platform::KeySource {
+class ScriptKeys : public core::KeySource {
  public:
   explicit ScriptKeys(Keys keys) : keys_(std::move(keys)) {}
-  keyword wait_key(const platform::Screen& screen) override;
-  void drop_keys_before(const platform::Screen& screen) override;
+  keyword wait_key(const core::Screen& screen) override;
+  void drop_keys_before(const core::Screen& screen) override;
   std::size_t used() const { return next_; }
-  std::function<void(const platform::Screen&, std::size_t)> on_wait;
+  std::function<void(const core::Screen&, std::size_t)> on_wait;
   // Keys that follow the script only when the program asks for more: for a
   // script whose end depends on the run (a save that may fail, and then
   // waits for a key).
@@ -74,17 +74,17 @@ struct Session {
   int status = -1;
   std::size_t keys_used = 0;
   unsigned long bells = 0;
-  platform::Screen screen;
+  core::Screen screen;
 };
 
 // Runs the program in folder `dir` (the current directory during the run)
 // with the given keys, on a fresh screen. Every key must be used.
 Session run_session(const std::filesystem::path& dir, const Keys& keys,
-                    std::function<void(const platform::Screen&, std::size_t)> on_wait = {});
+                    std::function<void(const core::Screen&, std::size_t)> on_wait = {});
 // The same, and when the program asks for a key after the last one, `then`
 // follows, every key of it to be used too.
 Session run_session_then(const std::filesystem::path& dir, const Keys& keys, const Keys& then,
-                         std::function<void(const platform::Screen&, std::size_t)> on_wait = {});
+                         std::function<void(const core::Screen&, std::size_t)> on_wait = {});
 
 // The key words of typing `text` (each byte a character key).
 Keys type(const std::string& text);
@@ -93,7 +93,7 @@ Keys operator+(Keys a, const Keys& b);
 Keys operator+(Keys a, keyword k);
 
 // Row r of the screen with trailing blanks removed.
-std::string row(const platform::Screen& s, int r);
+std::string row(const core::Screen& s, int r);
 
 // File helpers.
 std::string read_file(const std::filesystem::path& p);

@@ -10,7 +10,7 @@ import unittest
 import harness
 
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dvtool",
                       "dvtool.bash-completion")
 
 RC = """PS1='$ '
@@ -22,8 +22,9 @@ source {script}
 
 class Completion(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("bash") or not os.path.exists(BASH_COMPLETION):
-            self.skipTest("bash or bash-completion is missing")
+        harness.need_programs("bash")
+        if not os.path.exists(BASH_COMPLETION):
+            self.skipTest("needs bash-completion, " + BASH_COMPLETION)
         self.folder = tempfile.mkdtemp(prefix="dvtool-complete-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         for name in ("my list.dvl", "list.dvl"):

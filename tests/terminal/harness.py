@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -54,6 +55,42 @@ def _tmux_env():
     return env
 
 
+class _Reaper:
+    """The process that ends this test process's tmux servers when it ends
+    without ending them: killed by CTest for running over its time, by
+    SIGKILL, or by a signal that Python does not clean up after. It holds
+    one end of a pipe and this process the other; see reaper.py."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.fd = None
+
+    def say(self, line):
+        with self.lock:
+            if self.fd is None:
+                self.fd = self.start()
+            os.write(self.fd, (line + "\n").encode())
+
+    @staticmethod
+    def start():
+        read_end, write_end = os.pipe()  # neither end is inherited by another program
+        try:
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reaper.py")
+            # It forks at once, and the fork runs on outside this process's tree.
+            subprocess.run([sys.executable, script], stdin=read_end, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, start_new_session=True, check=True,
+                           timeout=30)
+        except BaseException:
+            os.close(write_end)
+            raise
+        finally:
+            os.close(read_end)
+        return write_end
+
+
+_reaper = _Reaper()
+
+
 def _kill_server(socket, socket_path=None):
     """Ends the server and removes its socket file, which tmux leaves behind."""
     subprocess.run(["tmux", "-L", socket, "kill-server"], env=_tmux_env(),
@@ -82,11 +119,18 @@ class Terminal:
             f.write(WRAPPER)
         argv = ["sh", wrapper, self.work, *prefix, *EMULATOR, program or DVGEN]
         self.socket_path = None
+        self.server_pid = None
         try:
+            # Whatever way this process ends, the server and what runs in it
+            # end with it.
+            _reaper.say("watch %s %s" % (self.socket, self.work))
             self.tmux("start-server", ";", "set", "-sg", "escape-time", "10", ";",
                       "new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
                       "-c", cwd, " ".join(shlex.quote(a) for a in argv))
-            self.socket_path = self.tmux("display", "-p", "#{socket_path}").strip()
+            pid, self.socket_path = self.tmux("display", "-p",
+                                              "#{pid} #{socket_path}").strip().split(" ", 1)
+            self.server_pid = int(pid)
+            _reaper.say("server %s %d %s" % (self.socket, self.server_pid, self.socket_path))
         except BaseException:
             self.close()
             raise
@@ -100,6 +144,7 @@ class Terminal:
     def close(self):
         _kill_server(self.socket, self.socket_path)
         shutil.rmtree(self.work, ignore_errors=True)
+        _reaper.say("drop " + self.socket)
 
     def tmux(self, *args):
         r = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -555,6 +600,17 @@ class PtyTerminal:
             os.kill(self.pid, 9)
             self.reap()
         os.close(self.fd)
+
+
+# --- needs -------------------------------------------------------------
+
+def need_programs(*names):
+    """A test, or a class's set-up, that runs these programs: skipped without
+    one of them on PATH, which NoSkipOnCI makes a failure under CI."""
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        raise unittest.SkipTest("needs the program%s %s on PATH" % (
+            "s" if len(missing) > 1 else "", " and ".join(missing)))
 
 
 # --- locales -------------------------------------------------------------

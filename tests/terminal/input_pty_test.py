@@ -1,8 +1,8 @@
 """The real binary on a pty, with input as a hostile user or a slow terminal
 sends it, each case a fixed script: pastes whose markers come behind the
 too-small notice, a paste whose end never comes or is cut by a pause, a
-sequence split by a read while the output is stopped, and keys typed ahead
-of a failed save's message."""
+sequence split by a read while the output is stopped, keys typed ahead
+of a failed save's message, and refused keys that come in one read."""
 
 import os
 import re
@@ -162,6 +162,38 @@ class FailedSaveMessage(unittest.TestCase):
                 t.wait_for(b"Field Title", since=mark)
                 t.send(ALT_Q)
                 self.assertEqual(t.end(), 0)
+
+
+# Three refused keys sent in one write, which the program reads at once and
+# answers with one frame: (what they are, keys that lead from page 1 to the
+# field and what then shows, the three keys).
+REFUSED = [
+    ("Ctrl-C three times at a title", None, b"\x03" * 3),
+    ("Ctrl-A, F12 and Ctrl-F1 at a title", None, b"\x01\x1b[24~\x1b[1;5P"),
+    ("Up three times at the first field", None, b"\x1b[A" * 3),
+    ("three letters in a number field", (b"\x1b[6~" * 2, b"Field sort order"), b"abc"),
+]
+
+
+class RefusedKeysInOneRead(unittest.TestCase):
+    def test_each_refused_key_rings_its_own_bell(self):
+        for what, lead, keys in REFUSED:
+            with self.subTest(keys=what), tempfile.TemporaryDirectory() as folder:
+                with harness.PtyTerminal(folder) as t:
+                    page_1(t)
+                    if lead:
+                        mark = len(t.out)
+                        t.send(lead[0])
+                        t.wait_for(lead[1], since=mark)
+                    mark = len(t.out)
+                    t.send(keys)
+                    # The first bell is the frame that answers them; Alt-Q
+                    # comes only after it, in a read of its own.
+                    t.wait_for(b"\x07", since=mark)
+                    t.send(ALT_Q)
+                    self.assertEqual(t.end(), 0)
+                    self.assertEqual(t.out[mark:].count(b"\x07"), 3,
+                                     "three bells: %r" % t.out[mark:])
 
 
 if __name__ == "__main__":

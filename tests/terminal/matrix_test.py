@@ -274,6 +274,7 @@ def finish(t, test, folder):
 class SameScreenOnEveryTerminal(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        harness.need_programs("infocmp", "tput")
         cls.missing = [term for term in [REFERENCE] + OTHERS if not entry_exists(term)]
         for term in cls.missing:
             print("no terminfo entry for %s here (infocmp %s fails): its session is skipped"

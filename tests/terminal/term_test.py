@@ -149,6 +149,7 @@ class PtyRun:
 class RefusedTerminal(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        harness.need_programs("tic")
         cls.folder = tempfile.TemporaryDirectory()
         cls.terminfo = compile_entries(cls.folder.name)
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dvtool/dvtool.h"
 #include "files/files.h"
 #include "host/process.h"
-#include "tools/dvtool.h"
 
 namespace {
 
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
   // arguments are UTF-8 on every host (on Windows from the wide command
   // line, for names and texts beyond the ANSI code page).
   host::Process& process = host::native_process();
-  platform::use_host(process);
+  files::use_host(process);
   const std::vector<std::string> args = process.arguments(argc, argv);
   int trouble = dvtool::status_bad_file;
   try {

@@ -1,4 +1,4 @@
-#include "tools/text.h"
+#include "dvtool/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "codec/codec.h"
 #include "core/cp437.h"
 #include "core/utf8.h"
-#include "tools/dvtool.h"
+#include "dvtool/dvtool.h"
 
 namespace dvtool {
 
@@ -15,7 +15,7 @@ std::string field_text(const char* field, std::size_t width) {
   const void* zero = std::memchr(field, 0, width);
   const std::size_t n =
       zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : width;
-  return platform::cp437_to_utf8(std::string(field, n));
+  return core::cp437_to_utf8(std::string(field, n));
 }
 
 FormatText format_text(const std::uint8_t* field, record::le16 length) {
@@ -24,7 +24,7 @@ FormatText format_text(const std::uint8_t* field, record::le16 length) {
   FormatText f;
   f.coded = static_cast<std::size_t>(coded);
   f.complete = codec::format_to_ascii(field, static_cast<std::int16_t>(coded));
-  f.text = platform::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf));
+  f.text = core::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf));
   return f;
 }
 
@@ -38,7 +38,7 @@ char32_t next_code_point(const std::string& s, std::size_t& i) {
     return lead;
   }
   char32_t u = 0;
-  const std::size_t n = platform::utf8_decode(s, i, u);
+  const std::size_t n = core::utf8_decode(s, i, u);
   if (n == 0) refuse("the text is not valid UTF-8");
   i += n;
   return u;
@@ -52,7 +52,7 @@ std::string utf8_to_cp437(const std::string& utf8) {
     const char32_t u = next_code_point(utf8, i);
     // A control character stands for its own byte, as its glyph does.
     const int b =
-        (u >= 0x01 && u < 0x20) || u == 0x7F ? static_cast<int>(u) : platform::cp437_screen_byte(u);
+        (u >= 0x01 && u < 0x20) || u == 0x7F ? static_cast<int>(u) : core::cp437_screen_byte(u);
     if (b < 0) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
@@ -121,7 +121,7 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t n) {
 std::string pad(std::string text, std::size_t width) {
   std::size_t shown = 0;
   for (const char c : text)
-    shown += platform::utf8_continuation(static_cast<std::uint8_t>(c)) ? 0u : 1u;
+    shown += core::utf8_continuation(static_cast<std::uint8_t>(c)) ? 0u : 1u;
   if (shown < width) text.append(width - shown, ' ');
   return text;
 }

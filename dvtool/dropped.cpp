@@ -1,8 +1,8 @@
-#include "tools/dropped.h"
+#include "dvtool/dropped.h"
 
 #include "codec/codes.h"
 #include "core/cp437.h"
-#include "tools/text.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 
@@ -18,7 +18,7 @@ bool is_digit(std::uint8_t c) {
 // character, control bytes as their glyphs, which encode takes back.
 std::string escape_note(const std::string& text, std::size_t from, std::size_t to,
                         const char* why) {
-  return "dropped '" + platform::cp437_to_utf8(text.substr(from, to - from)) + "' at character " +
+  return "dropped '" + core::cp437_to_utf8(text.substr(from, to - from)) + "' at character " +
          std::to_string(from + 1) + ": " + why;
 }
 

@@ -1,8 +1,8 @@
 // `dvtool diff A B` and `dvtool check FILE`: the record read key by key, each
 // key named by its JSON Pointer.
 #include "core/names.h"
-#include "tools/dvtool.h"
-#include "tools/record_map.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/record_map.h"
 
 namespace dvtool {
 
@@ -43,7 +43,7 @@ Output diff(const std::string& a, const std::string& b) {
 Output check(const std::string& path) {
   const Head h = read_head(path, status_trouble);
   const std::string name =
-      path == standard_input_name ? "standard input" : platform::printable_name(path);
+      path == standard_input_name ? "standard input" : core::printable_name(path);
   Output o;
   // As compilers do: FILE:WHERE: what, or FILE: what for the whole record.
   const auto finding = [&](const std::string& where, const std::string& what) {

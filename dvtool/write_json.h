@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dvtool/record_map.h"
 #include "record/record.h"
-#include "tools/record_map.h"
 
 namespace dvtool {
 

@@ -1,9 +1,9 @@
-#include "tools/record_map.h"
+#include "dvtool/record_map.h"
 
 #include <cstring>
 
-#include "tools/settings.h"
-#include "tools/text.h"
+#include "dvtool/settings.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 

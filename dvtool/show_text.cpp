@@ -1,9 +1,9 @@
 // `dvtool show FILE`: the record as a person reads it.
 #include <string>
 
-#include "tools/dvtool.h"
-#include "tools/settings.h"
-#include "tools/text.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/settings.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 
@@ -48,8 +48,10 @@ std::string fields(const dv_definition& r) {
 std::string order(const char* label, const record::le16 (&entries)[record::field_count]) {
   std::string out = pad(label, 16);
   for (int i = 0; i < record::field_count; ++i) {
-    if (i == 20) out += "\n" + std::string(16, ' ');
-    out += " " + right(entries[i].get(), 2);
+    // Piece by piece: GCC 12 at -O3 takes " " + text for a copy that may
+    // overlap itself (-Wrestrict).
+    if (i == 20) out.append("\n").append(16, ' ');
+    out.append(" ").append(right(entries[i].get(), 2));
   }
   return out + "\n";
 }

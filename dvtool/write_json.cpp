@@ -1,4 +1,4 @@
-#include "tools/write_json.h"
+#include "dvtool/write_json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "core/names.h"
-#include "tools/dropped.h"
-#include "tools/dvtool.h"
-#include "tools/settings.h"
-#include "tools/text.h"
+#include "dvtool/dropped.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/settings.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 
@@ -389,9 +389,9 @@ std::string library_words(const json::exception& e) {
   if (tag != std::string::npos) why.erase(0, tag + 2);
   const std::size_t open = why.find('\'');
   const std::size_t close = why.rfind('\'');
-  if (open == std::string::npos || close <= open) return platform::printable_name(why);
-  return platform::printable_name(why.substr(0, open)) + quoted(repeated_input(why)) +
-         platform::printable_name(why.substr(close + 1));
+  if (open == std::string::npos || close <= open) return core::printable_name(why);
+  return core::printable_name(why.substr(0, open)) + quoted(repeated_input(why)) +
+         core::printable_name(why.substr(close + 1));
 }
 
 struct TooDeep {};

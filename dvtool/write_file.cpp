@@ -11,21 +11,22 @@
 #include <thread>
 
 #include "core/names.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/record_map.h"
+#include "dvtool/write_json.h"
+#include "files/journal.h"
 #include "files/list_file.h"
-#include "tools/dvtool.h"
-#include "tools/record_map.h"
-#include "tools/write_json.h"
 
 namespace dvtool {
 
 namespace {
 
-using platform::ListFile;
-using platform::Trouble;
-using platform::Why;
+using files::ListFile;
+using files::Trouble;
+using files::Why;
 using record::dv_definition;
 
-static_assert(platform::head_size == record::record_size, "the writer writes the whole record");
+static_assert(files::head_size == record::record_size, "the writer writes the whole record");
 
 // Trouble with the list file, in dvgen's words and with the name as dvgen
 // writes it, so that both programs say the same of the same file.
@@ -37,36 +38,36 @@ static_assert(platform::head_size == record::record_size, "the writer writes the
 struct Held {
   ListFile f;
   std::vector<std::string> notes;  // for standard error: what the open and the save did
-  ~Held() { platform::close_list(f); }
+  ~Held() { files::close_list(f); }
 };
 
 // Finishes a save that a journal beside the file holds, or removes a
 // journal never completed; either is said on standard error. A journal that
 // must be left alone, or one that cannot be used, ends the command.
 void recover(Held& held, const std::string& path) {
-  const platform::Recovery rec = platform::recover_journal(held.f);
-  if (rec.found == platform::Found::none) return;
-  std::string line = platform::recovery_text(rec.found);
-  if (rec.why.why != Why::none) line += std::string(": ") + platform::trouble_text(rec.why);
-  if (rec.found == platform::Found::left || rec.found == platform::Found::failed) {
+  const files::Recovery rec = files::recover_journal(held.f);
+  if (rec.found == files::Found::none) return;
+  std::string line = files::recovery_text(rec.found);
+  if (rec.why.why != Why::none) line += std::string(": ") + files::trouble_text(rec.why);
+  if (rec.found == files::Found::left || rec.found == files::Found::failed) {
     file_trouble(path, line);
   }
-  held.notes.push_back(platform::printable_name(path) + ": " + line);
+  held.notes.push_back(core::printable_name(path) + ": " + line);
 }
 
 void name(ListFile& f, const std::string& path) {
-  if (path.size() >= sizeof f.path) file_trouble(path, platform::error_text(ENAMETOOLONG));
+  if (path.size() >= sizeof f.path) file_trouble(path, files::error_text(ENAMETOOLONG));
   std::memcpy(f.path, path.c_str(), path.size() + 1);
 }
 
 // open_existing, tried again while another program holds the lock, for
 // `wait` seconds at most.
-platform::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
+files::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::chrono::duration<double>(std::min(wait, 1e9));
   for (;;) {
-    const platform::Opened o = platform::open_existing(f, t);
-    if (o != platform::Opened::failed || t.why != Why::locked || clock::now() >= until) return o;
+    const files::Opened o = files::open_existing(f, t);
+    if (o != files::Opened::failed || t.why != Why::locked || clock::now() >= until) return o;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -74,9 +75,9 @@ platform::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
 void open_list(Held& held, const std::string& path, double wait) {
   name(held.f, path);
   Trouble t;
-  const platform::Opened o = open_waiting(held.f, t, wait);
-  if (o == platform::Opened::missing) file_trouble(path, platform::error_text(ENOENT));
-  if (o == platform::Opened::failed) file_trouble(path, platform::trouble_text(t));
+  const files::Opened o = open_waiting(held.f, t, wait);
+  if (o == files::Opened::missing) file_trouble(path, files::error_text(ENOENT));
+  if (o == files::Opened::failed) file_trouble(path, files::trouble_text(t));
   recover(held, path);
 }
 
@@ -86,8 +87,8 @@ void open_list(Held& held, const std::string& path, double wait) {
 dv_definition load_list(ListFile& f, const std::string& path, bool any_version) {
   dv_definition r{};
   Trouble t;
-  const long got = platform::load_head(f, record::bytes(r), t);
-  if (got < 0) file_trouble(path, platform::trouble_text(t));
+  const std::int64_t got = files::load_head(f, record::bytes(r), t);
+  if (got < 0) file_trouble(path, files::trouble_text(t));
   const auto count = static_cast<std::size_t>(got);
   if (count < record::record_size) file_trouble(path, why_not_a_list_file(r, count));
   if (!record::accept(r, got) && !any_version) {
@@ -106,24 +107,24 @@ void warn_unless_taken(const dv_definition& r, std::vector<std::string>& warning
 }
 
 // Ends the command unless the save went through.
-void check_saved(const platform::SaveResult& s, const std::string& path, bool in_place) {
-  const std::string why = platform::trouble_text(s.why);
+void check_saved(const files::SaveResult& s, const std::string& path, bool in_place) {
+  const std::string why = files::trouble_text(s.why);
   switch (s.outcome) {
-    case platform::Saved::ok:
+    case files::Saved::ok:
       return;
-    case platform::Saved::refused:
-    case platform::Saved::no_journal:
+    case files::Saved::refused:
+    case files::Saved::no_journal:
       file_trouble(path, why + "; nothing was written");
-    case platform::Saved::undone:
+    case files::Saved::undone:
       file_trouble(path, why + "; the record was put back as it was");
-    case platform::Saved::damaged:
+    case files::Saved::damaged:
       if (!in_place) {
         file_trouble(path, why + "; writing it once more failed as well: the record may be " +
                                "torn until the next open finishes the save from its journal");
       }
       file_trouble(path, why + "; putting the record back failed as well (" +
-                             platform::trouble_text(s.undo) + "): the record may be damaged");
-    case platform::Saved::kept:
+                             files::trouble_text(s.undo) + "): the record may be damaged");
+    case files::Saved::kept:
       file_trouble(path, why + "; the new record is in the file");
   }
 }
@@ -131,12 +132,12 @@ void check_saved(const platform::SaveResult& s, const std::string& path, bool in
 // Saves behind a journal; where none can be made (a folder that cannot be
 // written, a full disk), in place, as a save without one is made, and says so.
 void save(Held& held, const std::string& path, const dv_definition& r) {
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
-  if (s.outcome != platform::Saved::no_journal) return check_saved(s, path, false);
-  const std::string why = platform::trouble_text(s.why);
-  s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  files::SaveResult s = files::save_head(held.f, record::bytes(r));
+  if (s.outcome != files::Saved::no_journal) return check_saved(s, path, false);
+  const std::string why = files::trouble_text(s.why);
+  s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   check_saved(s, path, true);
-  held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" + why +
+  held.notes.push_back(core::printable_name(path) + ": no journal can be made (" + why +
                        "): the record was written in place");
 }
 
@@ -200,23 +201,23 @@ std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
 // or another program has taken it over meanwhile.
 class Made {
  public:
-  Made(std::string path, const platform::FileInfo& info, ListFile& f)
+  Made(std::string path, const host::FileInfo& info, ListFile& f)
       : path_(std::move(path)), info_(info), f_(f) {}
   ~Made() {
-    platform::FileInfo now;
-    if (!keep_ && platform::stat(path_.c_str(), now) == 0 && is(now)) {
-      platform::forget_journal(f_);
-      platform::remove(path_.c_str());
+    host::FileInfo now;
+    if (!keep_ && files::name_info(path_.c_str(), now) == 0 && is(now)) {
+      files::forget_journal(f_);
+      files::remove_name(path_.c_str());
     }
   }
   Made(const Made&) = delete;
   Made& operator=(const Made&) = delete;
-  bool is(const platform::FileInfo& info) const { return platform::same_file(info, info_); }
+  bool is(const host::FileInfo& info) const { return host::same_file(info, info_); }
   void keep() { keep_ = true; }
 
  private:
   std::string path_;
-  platform::FileInfo info_;
+  host::FileInfo info_;
   ListFile& f_;
   bool keep_ = false;
 };
@@ -228,47 +229,47 @@ Output new_file(const std::string& path) {
   name(held.f, path);
   // Made here, and only here: an existing file, or one that another program
   // makes at the same moment, is never taken over.
-  const int h = platform::create_new(path.c_str(), 0666);
-  if (h < 0) file_trouble(path, platform::error_text(errno));
-  platform::FileInfo info;
-  if (platform::fstat(h, info) != 0) {
+  const int h = files::create_new(path.c_str(), 0666);
+  if (h < 0) file_trouble(path, files::error_text(errno));
+  host::FileInfo info;
+  if (files::handle_info(h, info) != 0) {
     const int error = errno;
-    platform::close(h);
-    platform::remove(path.c_str());
-    file_trouble(path, platform::error_text(error));
+    files::close(h);
+    files::remove_name(path.c_str());
+    file_trouble(path, files::error_text(error));
   }
   Made made(path, info, held.f);
   // Its handle is kept, as dvgen keeps the one it creates a file with.
   Trouble opened;
-  if (platform::adopt_created(held.f, h, opened) != platform::Opened::ok) {
+  if (files::adopt_created(held.f, h, opened) != files::Opened::ok) {
     if (opened.why == Why::locked) made.keep();  // another program has it now
-    file_trouble(path, platform::trouble_text(opened));
+    file_trouble(path, files::trouble_text(opened));
   }
   recover(held, path);
   dv_definition empty{};
   Trouble t;
-  const long got = platform::load_head(held.f, record::bytes(empty), t);
-  if (got < 0) file_trouble(path, platform::trouble_text(t));
+  const std::int64_t got = files::load_head(held.f, record::bytes(empty), t);
+  if (got < 0) file_trouble(path, files::trouble_text(t));
   if (got != 0) {
     made.keep();
-    file_trouble(path, platform::trouble_text({Why::changed, 0}));
+    file_trouble(path, files::trouble_text({Why::changed, 0}));
   }
   const dv_definition r = record::default_record();
-  platform::SaveResult s = platform::save_head(held.f, record::bytes(r), false);
-  if (s.outcome == platform::Saved::no_journal) {
-    held.notes.push_back(platform::printable_name(path) + ": no journal can be made (" +
-                         platform::trouble_text(s.why) + "): the record was written in place");
-    s = platform::save_head(held.f, record::bytes(r), false, false, true);
+  files::SaveResult s = files::save_head(held.f, record::bytes(r));
+  if (s.outcome == files::Saved::no_journal) {
+    held.notes.push_back(core::printable_name(path) + ": no journal can be made (" +
+                         files::trouble_text(s.why) + "): the record was written in place");
+    s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   }
-  if (s.outcome != platform::Saved::ok) {
+  if (s.outcome != files::Saved::ok) {
     if (s.why.why == Why::changed) made.keep();
-    file_trouble(path, platform::trouble_text(s.why));
+    file_trouble(path, files::trouble_text(s.why));
   }
   made.keep();
   if (s.folder.why != Why::none) {
     held.notes.push_back(
-        platform::printable_name(path) +
-        ": saved, but its folder could not be flushed: " + platform::trouble_text(s.folder));
+        core::printable_name(path) +
+        ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
   }
   return {"", held.notes, 0};
 }
@@ -305,8 +306,8 @@ std::string read_patch(const std::string& patch_name) {
   constexpr std::size_t most = 1 << 20;
   const bool standard_input = patch_name == "-";
   const std::string shown = standard_input ? "standard input" : quoted_name(patch_name);
-  std::FILE* in = standard_input ? stdin : platform::open_to_read_stream(patch_name.c_str());
-  if (in == nullptr) throw Failure{status_bad_file, shown + ": " + platform::error_text(errno)};
+  std::FILE* in = standard_input ? stdin : files::open_to_read_stream(patch_name.c_str());
+  if (in == nullptr) throw Failure{status_bad_file, shown + ": " + files::error_text(errno)};
   std::string text;
   char buf[8192];
   for (;;) {
@@ -317,7 +318,7 @@ std::string read_patch(const std::string& patch_name) {
   const bool failed = std::ferror(in) != 0;
   const int error = errno;
   if (!standard_input) std::fclose(in);
-  if (failed) throw Failure{status_bad_file, shown + ": " + platform::error_text(error)};
+  if (failed) throw Failure{status_bad_file, shown + ": " + files::error_text(error)};
   if (text.size() > most) {
     throw Failure{status_usage, shown + ": more than 1 MiB, far too long for a patch of a record"};
   }

@@ -1,8 +1,8 @@
-#include "tools/settings.h"
+#include "dvtool/settings.h"
 
 #include <cstddef>
 
-#include "tools/text.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 

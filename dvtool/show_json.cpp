@@ -7,10 +7,10 @@
 // show --json once a file pays for no tree of some 350 values.
 #include <string_view>
 
-#include "tools/dvtool.h"
-#include "tools/record_map.h"
-#include "tools/settings.h"
-#include "tools/text.h"
+#include "dvtool/dvtool.h"
+#include "dvtool/record_map.h"
+#include "dvtool/settings.h"
+#include "dvtool/text.h"
 
 namespace dvtool {
 

@@ -36,7 +36,7 @@ struct Output {
 };
 
 // A value that a message repeats, as it may be printed (see
-// platform::printable_name): at most `echo_limit` characters of it, then
+// core::printable_name): at most `echo_limit` characters of it, then
 // "..." when it is longer, so that a huge argument gives a short line.
 inline constexpr std::size_t echo_limit = 40;
 std::string echoed(const std::string& value);
