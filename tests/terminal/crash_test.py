@@ -30,13 +30,7 @@ class KilledInTheSave(unittest.TestCase):
             prefix = ["env", "LD_PRELOAD=" + lib, "DVGEN_CUT_FILE=club.dvl",
                       "DVGEN_CUT_BYTES=%d" % CUT, "ASAN_OPTIONS=" + asan]
             with harness.Terminal(folder, prefix=prefix) as t:
-                t.wait_row(3, "DOS filename? dove1.dvl")
-                t.type("club.dvl")
-                t.keys("Enter")
-                t.wait_row(4, "Orvanta File name? Club members")
-                t.type("Renamed")
-                t.keys("Enter")
-                t.wait_for(harness.page_1_whole, "page 1 drawn whole")
+                harness.open_and_rename(t)
                 harness.alt_x_n(t)
                 self.assertEqual(t.status(), 128 + 9, "killed at the flush")
             torn = harness.read(path)

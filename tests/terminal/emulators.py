@@ -47,21 +47,10 @@ def _die_with_parent():
     os.setsid()
 
 
-def _descendants(root):
-    """The pids of every process below root, deepest last."""
-    children = harness.children()
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def end_everything_below_us():
     """Kills every process below this one and reaps it."""
     for _ in range(50):
-        pids = _descendants(os.getpid())
+        pids = harness.descendants(os.getpid())
         if not pids:
             return
         for pid in pids:
@@ -77,7 +66,7 @@ def end_everything_below_us():
                 break
             if pid == 0:
                 time.sleep(0.01)
-    raise AssertionError("processes left running: %r" % _descendants(os.getpid()))
+    raise AssertionError("processes left running: %r" % harness.descendants(os.getpid()))
 
 
 class Emulator:

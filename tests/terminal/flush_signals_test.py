@@ -89,13 +89,7 @@ class SignalInTheFlush(unittest.TestCase):
                       "DVGEN_SLOW_MARK=" + mark, "DVGEN_SLOW_MS=1500", "ASAN_OPTIONS=" + asan]
             out = Outcome()
             with harness.Terminal(folder, prefix=prefix) as t:
-                t.wait_row(3, "DOS filename? dove1.dvl")
-                t.type("club.dvl")
-                t.keys("Enter")
-                t.wait_row(4, "Orvanta File name? Club members")
-                t.type("Renamed")
-                t.keys("Enter")
-                t.wait_for(harness.page_1_whole, "page 1 drawn whole")
+                harness.open_and_rename(t)
                 harness.alt_x_n(t)
                 wait_file(mark, "the flush of the record to begin")
                 if sig is not None:

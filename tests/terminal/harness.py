@@ -24,6 +24,9 @@ import threading
 import time
 import unittest
 
+# The walk of /proc for the processes below another is the reaper's too.
+from reaper import children, descendants  # noqa: F401  (used by the tests through harness)
+
 SKIP = 77  # CTest's SKIP_RETURN_CODE: no tmux here, and CI is not set
 DVGEN = None  # the binary under test, set by main()
 # A cross build runs the binary through an emulator: DVGEN_EMULATOR holds
@@ -289,23 +292,6 @@ class Terminal:
         raise AssertionError("no program running under the shell")
 
 
-def children():
-    """The pids of every process's children, from /proc: {ppid: [pid, ...]}."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # pid (comm) state ppid ...: comm may hold blanks, so split after it.
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        found.setdefault(ppid, []).append(int(entry))
-    return found
-
-
 def tty_modes(tty):
     """The modes of terminal device `tty` as `stty -g` gives them, read from
     outside the program."""
@@ -420,6 +406,18 @@ def alt_x_n(t):
     t.keys("M-x")
     t.wait_row(1, "Clear Data Base data? (Y/N)")
     t.keys("n")
+
+
+def open_and_rename(t, name="club.dvl", title="Club members", new_title="Renamed"):
+    """At the file prompt: opens `name`, whose title is `title`, gives it
+    `new_title`, and waits for page 1 drawn whole."""
+    t.wait_row(3, "DOS filename? dove1.dvl")
+    t.type(name)
+    t.keys("Enter")
+    t.wait_row(4, "Orvanta File name? " + title)
+    t.type(new_title)
+    t.keys("Enter")
+    t.wait_for(page_1_whole, "page 1 drawn whole")
 
 
 def club_file(folder, list_data=3000, name="club.dvl"):

@@ -46,6 +46,7 @@ def children():
 
 
 def descendants(root):
+    """The pids of every process below root, deepest last."""
     below = children()
     found, todo = [], [root]
     while todo:
