@@ -98,7 +98,7 @@ record::dv_definition club_record() {
   for (int k = 0; k < 3; ++k) r.sort_order[k].set(sorted[k]);
   const std::int16_t announced[] = {2, 1, 6};
   for (int k = 0; k < 3; ++k) r.auto_ann[k].set(announced[k]);
-  const std::int16_t settings[] = {6, 1, 0, 0, 7, 0, 0};
+  const std::int16_t settings[] = {6, 0, 0, 0, 1, 0, 7};
   for (int k = 0; k < 7; ++k) r.spare[k].set(settings[k]);
   return r;
 }
@@ -130,7 +130,10 @@ TEST(Pictures, EachPagesPictureIsTheProgramsScreen) {
   const bool writing = write != nullptr && std::string(write) == "1";
   const std::vector<Screen> screens = page_screens();
   for (int page = 1; page <= pages; ++page) {
-    const std::string drawn = picture_of(screens[static_cast<std::size_t>(page - 1)]);
+    const Screen& shown = screens[static_cast<std::size_t>(page - 1)];
+    ASSERT_NE(shown.row_text(25).find("Alt-Q to Quit"), std::string::npos)
+        << "page " << page << " was never shown";
+    const std::string drawn = picture_of(shown);
     const fs::path path = folder / picture_name(page);
     if (writing) {
       write_file(path, drawn);
