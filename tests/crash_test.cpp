@@ -176,13 +176,42 @@ std::uint64_t each_crash(const Disk& start, const std::vector<Step>& log, Check 
 
 // --- the program's steps over the disk -----------------------------------------
 
+// The first removal of the journal that no flush of its folder follows
+// before the next journal is made: the number of the call, or 0. A removal
+// that never reaches the disk brings the journal back after a power cut,
+// long after its save: beside a file that another program has changed since,
+// where it keeps every save out, or beside one that another program has put
+// back as it was, where it would be finished over that program's bytes.
+std::size_t removal_not_flushed() {
+  const std::vector<CallMade>& calls = calls_made();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].purpose != Purpose::journal_remove || calls[i].failed) continue;
+    bool flushed = false;
+    for (std::size_t k = i + 1; k < calls.size() && !flushed; ++k) {
+      if (calls[k].purpose == Purpose::journal_create) break;
+      flushed = calls[k].purpose == Purpose::journal_gone_flush;
+    }
+    if (!flushed) return i + 1;
+  }
+  return 0;
+}
+
 // Uses `files` for every file call while it lives, behind the fault layer.
+// Every save and every recovery runs so: each removal of the journal that
+// it makes must be followed by the flush of the folder (said once a test).
 struct Using {
   explicit Using(FileCalls& files) {
     use_calls_behind(&files);
     clear_faults();
   }
   ~Using() {
+    static const ::testing::TestInfo* told = nullptr;
+    const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const std::size_t at = removal_not_flushed(); at != 0 && told != now) {
+      told = now;
+      ADD_FAILURE() << "the journal's removal, call " << at << " of " << calls_made().size()
+                    << ", is not followed by " << purpose_text(Purpose::journal_gone_flush);
+    }
     use_calls_behind(nullptr);
     clear_faults();
   }
