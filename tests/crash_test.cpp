@@ -238,9 +238,12 @@ Recovery open_and_recover(MemFiles& files) {
 // record written; the log holds the save's steps alone.
 // With `made`, the file is made by this run, as dvgen makes a missing one,
 // and the log holds its making too. `faults` stand for calls of the save
-// alone; `calls`, when given, gets how many calls the save made.
+// alone; `calls`, when given, gets how many calls the save made, and
+// `faulted` the call that a fault stood in for (the record of calls goes
+// with the save).
 SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
-                const std::vector<Fault>& faults = {}, std::size_t* calls = nullptr) {
+                const std::vector<Fault>& faults = {}, std::size_t* calls = nullptr,
+                CallMade* faulted = nullptr) {
   const Using in(files);
   ListFile f;
   std::strcpy(f.path, list_name);
@@ -254,6 +257,9 @@ SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
   const std::size_t before = calls_made().size();
   const SaveResult r = save_head(f, head.data(), {.cut = cut ? Cut::list_data : Cut::none});
   if (calls != nullptr) *calls = calls_made().size() - before;
+  for (const CallMade& call : calls_made()) {
+    if (faulted != nullptr && call.failed) *faulted = call;
+  }
   EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   close_list(f);
   return r;
@@ -466,8 +472,8 @@ TEST(Crash, EveryFailingCallOfASaveLeavesTheOldOrTheNewRecord) {
       for (const int error : {EIO, ENOSPC}) {
         MemFiles files(l.start);
         const Fault fault{.on = FaultOn::any_call(), .nth = static_cast<int>(i), .error = error};
-        const SaveResult r = save(files, c.record, c.cut, c.made, {fault});
-        const CallMade failed = calls_made().back();
+        CallMade failed{};
+        const SaveResult r = save(files, c.record, c.cut, c.made, {fault}, nullptr, &failed);
         if (error == ENOSPC && failed.call != FileCall::write) continue;
         const std::string where = "call " + std::to_string(i) + " failed: " + std::to_string(error);
         const std::string* list = files.disk().file(list_name);
