@@ -2,11 +2,16 @@
 // the C library (tests/preload/cut_short.cpp) cuts the first write of the
 // record short and kills the program at its next flush. The next open for
 // writing finishes the save from the journal: the file then holds exactly
-// the new record, with its list data.
+// the new record, with its list data. Another library
+// (tests/preload/kill_at.cpp) kills dvtool before each file call of a save
+// in turn: every kill leaves the old record or the new one, and the next
+// save goes through.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "posix/host_calls.h"
@@ -131,6 +136,133 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
                                       : ": A save cut short was finished from its journal\n"));
     EXPECT_EQ(read_file(list), c.after);
     EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+// --- killed before each file call of a save ------------------------------------
+
+// The steps at which a kill breaks the rule below today, each named as
+// tests/preload/kill_at.cpp logs the call killed at, with the fault: a
+// failing step that is not listed fails the test, and so does a listed one
+// that holds the rule, or one never met (its mark is then to go).
+const std::set<std::string> known_faults = {
+    // Killed between the journal's making and its write: the empty journal
+    // that is left has no magic, so it is "not this file's" and refuses every
+    // later save. To go once the journal is written under a name of its own
+    // and then given its name.
+    "write list.dvl-journal",
+};
+
+// The record with the first title set, as the set after the kill makes it.
+std::string titled(std::string record) {
+  record::dv_definition r{};
+  std::memcpy(record::bytes(r), record.data(), record::record_size);
+  put_text(r.field_data[0].field_name, sizeof r.field_data[0].field_name, "Second");
+  return bytes_of(r) + record.substr(record::record_size);
+}
+
+// A program's output as one line of a message.
+std::string said(const Result& r) {
+  std::string all = std::to_string(r.status) + ": " + r.out + r.err;
+  while (!all.empty() && all.back() == '\n') all.pop_back();
+  return all;
+}
+
+// What the file and the programs show after a kill; each break of the rule
+// as one line. The file holds the old record or the new one, each with its
+// list data, or a journal that finishes the new one; `dvtool check` says
+// which; the next set goes through, and leaves its value over that record.
+std::vector<std::string> after_kill(const fs::path& list, const std::string& before,
+                                    const std::string& after) {
+  std::vector<std::string> broken;
+  const fs::path journal = list.string() + "-journal";
+  const std::string raw = read_file(list);
+  const bool pending = fs::exists(journal);
+  if (!pending && raw != before && raw != after) {
+    broken.push_back("no journal, and the file holds neither record with its list data (" +
+                     std::to_string(raw.size()) + " bytes)");
+  }
+  const Result checked = run_program(DVTOOL_PATH, {"check", list.string()});
+  const std::string cut_short =
+      list.string() +
+      ": A save was cut short; its journal finishes it on the next open for writing";
+  if (pending && (checked.status != 1 || checked.out.find(cut_short) == std::string::npos)) {
+    broken.push_back("check, with a journal: " + said(checked));
+  }
+  if (!pending && (checked.status != 0 || !checked.out.empty())) {
+    broken.push_back("check, without a journal: " + said(checked));
+  }
+  const Result next =
+      run_program(DVTOOL_PATH, {"set", list.string(), "/field_data/0/field_name=Second"});
+  std::string told;
+  if (pending) {
+    told = "dvtool: warning: " + list.string() +
+           (raw == after ? ": The last save had finished; its journal was removed\n"
+                         : ": A save cut short was finished from its journal\n");
+  }
+  if (next.status != 0 || next.err != told) {
+    broken.push_back("the next set: " + said(next));
+  }
+  const std::string now = read_file(list);
+  if (next.status == 0 && now != titled(pending || raw == after ? after : before)) {
+    broken.push_back("after the next set the file holds neither record with its list data (" +
+                     std::to_string(now.size()) + " bytes)");
+  }
+  if (fs::exists(journal)) broken.push_back("a journal is left after the next set");
+  return broken;
+}
+
+// The built dvtool, killed before its first, second, ... file call on the
+// list file or its journal (an open, write, flush, cut, close, new name or
+// removal), until a run ends by itself; after each kill, after_kill's rule.
+TEST(RealCrash, ASaveKilledBeforeEachFileCallLeavesTheOldOrTheNewRecord) {
+  record::dv_definition renamed = named_record("Club members");
+  put_text(renamed.dv_file.ov_name, sizeof renamed.dv_file.ov_name, "Renamed");
+  const std::string data = list_data(3000);
+  const std::string before = bytes_of(named_record("Club members")) + data;
+  const std::string after = bytes_of(renamed) + data;
+  std::set<std::string> met;
+  int steps = 0;
+  for (int n = 1; n <= 100; ++n) {
+    TempDir dir, logs;
+    const fs::path list = dir / "list.dvl";
+    write_file(list, before);
+    const fs::path log = logs / "calls";
+    Result run;
+    {
+      const Env preload("LD_PRELOAD", KILL_AT_PATH);
+      const Env file("DVGEN_KILL_FILE", "list.dvl");
+      const Env at("DVGEN_KILL_AT", std::to_string(n));
+      const Env logged("DVGEN_KILL_LOG", log.string());
+      const Env asan("ASAN_OPTIONS", asan_options());
+      run = run_program(DVTOOL_PATH, {"set", list.string(), "/ov_name=Renamed"});
+    }
+    const std::vector<std::string> calls = lines(read_file(log));
+    if (run.status != -1) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file(list), after) << "the save that was not killed";
+      EXPECT_EQ(calls.size(), static_cast<std::size_t>(n - 1));
+      break;
+    }
+    steps = n;
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(n)) << "killed, but not at call " << n;
+    const std::string& step = calls.back();
+    const std::vector<std::string> broken = after_kill(list, before, after);
+    if (known_faults.count(step) != 0) {
+      met.insert(step);
+      EXPECT_FALSE(broken.empty())
+          << "killed before call " << n << ", " << step << ": the rule holds now; remove its mark";
+      for (const std::string& b : broken) {
+        std::printf("known fault, killed before call %d, %s: %s\n", n, step.c_str(), b.c_str());
+      }
+      continue;
+    }
+    for (const std::string& b : broken)
+      ADD_FAILURE() << "killed before call " << n << ", " << step << ": " << b;
+  }
+  EXPECT_GT(steps, 5) << "the save makes its calls through the C library";
+  for (const std::string& k : known_faults) {
+    EXPECT_EQ(met.count(k), 1u) << k << ": never met; remove its mark";
   }
 }
 

@@ -176,13 +176,42 @@ std::uint64_t each_crash(const Disk& start, const std::vector<Step>& log, Check 
 
 // --- the program's steps over the disk -----------------------------------------
 
+// The first removal of the journal that no flush of its folder follows
+// before the next journal is made: the number of the call, or 0. A removal
+// that never reaches the disk brings the journal back after a power cut,
+// long after its save: beside a file that another program has changed since,
+// where it keeps every save out, or beside one that another program has put
+// back as it was, where it would be finished over that program's bytes.
+std::size_t removal_not_flushed() {
+  const std::vector<CallMade>& calls = calls_made();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].purpose != Purpose::journal_remove || calls[i].failed) continue;
+    bool flushed = false;
+    for (std::size_t k = i + 1; k < calls.size() && !flushed; ++k) {
+      if (calls[k].purpose == Purpose::journal_create) break;
+      flushed = calls[k].purpose == Purpose::journal_gone_flush;
+    }
+    if (!flushed) return i + 1;
+  }
+  return 0;
+}
+
 // Uses `files` for every file call while it lives, behind the fault layer.
+// Every save and every recovery runs so: each removal of the journal that
+// it makes must be followed by the flush of the folder (said once a test).
 struct Using {
   explicit Using(FileCalls& files) {
     use_calls_behind(&files);
     clear_faults();
   }
   ~Using() {
+    static const ::testing::TestInfo* told = nullptr;
+    const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const std::size_t at = removal_not_flushed(); at != 0 && told != now) {
+      told = now;
+      ADD_FAILURE() << "the journal's removal, call " << at << " of " << calls_made().size()
+                    << ", is not followed by " << purpose_text(Purpose::journal_gone_flush);
+    }
     use_calls_behind(nullptr);
     clear_faults();
   }
@@ -209,9 +238,12 @@ Recovery open_and_recover(MemFiles& files) {
 // record written; the log holds the save's steps alone.
 // With `made`, the file is made by this run, as dvgen makes a missing one,
 // and the log holds its making too. `faults` stand for calls of the save
-// alone; `calls`, when given, gets how many calls the save made.
+// alone; `calls`, when given, gets how many calls the save made, and
+// `faulted` the call that a fault stood in for (the record of calls goes
+// with the save).
 SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
-                const std::vector<Fault>& faults = {}, std::size_t* calls = nullptr) {
+                const std::vector<Fault>& faults = {}, std::size_t* calls = nullptr,
+                CallMade* faulted = nullptr) {
   const Using in(files);
   ListFile f;
   std::strcpy(f.path, list_name);
@@ -225,6 +257,9 @@ SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
   const std::size_t before = calls_made().size();
   const SaveResult r = save_head(f, head.data(), {.cut = cut ? Cut::list_data : Cut::none});
   if (calls != nullptr) *calls = calls_made().size() - before;
+  for (const CallMade& call : calls_made()) {
+    if (faulted != nullptr && call.failed) *faulted = call;
+  }
   EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   close_list(f);
   return r;
@@ -437,8 +472,8 @@ TEST(Crash, EveryFailingCallOfASaveLeavesTheOldOrTheNewRecord) {
       for (const int error : {EIO, ENOSPC}) {
         MemFiles files(l.start);
         const Fault fault{.on = FaultOn::any_call(), .nth = static_cast<int>(i), .error = error};
-        const SaveResult r = save(files, c.record, c.cut, c.made, {fault});
-        const CallMade failed = calls_made().back();
+        CallMade failed{};
+        const SaveResult r = save(files, c.record, c.cut, c.made, {fault}, nullptr, &failed);
         if (error == ENOSPC && failed.call != FileCall::write) continue;
         const std::string where = "call " + std::to_string(i) + " failed: " + std::to_string(error);
         const std::string* list = files.disk().file(list_name);
