@@ -23,14 +23,17 @@ namespace {
 using test::Result;
 using test::run_program;
 using test::TempDir;
+using test::operator+;
 
 // A built program, beside this test in the build folder.
 std::string program(const char* name) {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  path = path.substr(0, path.find_last_of(L"\\/") + 1);
   std::string utf8;
-  EXPECT_TRUE(n > 0 && windows::wide_to_utf8(std::wstring(self, n), utf8));
-  return (std::filesystem::u8path(utf8).parent_path() / name).u8string();
+  EXPECT_TRUE(n > 0 && windows::wide_to_utf8(path, utf8));
+  return utf8 + name;
 }
 
 const std::string device_words =
@@ -57,7 +60,7 @@ TEST(WindowsPrograms, MessagesReadAsAWindowsUserWritesNames) {
       {"dvtool.exe", {"show", "CON"}, 1, "dvtool: 'CON': " + device_words + "\n"},
       {"dvtool.exe",
        {"check", "sub\\nul.dvl"},
-       1,
+       2,
        "dvtool: 'sub\\nul.dvl': " + device_words + "\n"},
       {"dvtool.exe", {"new", "CON"}, 1, "dvtool: CON: " + device_words + "\n"},
       // A last space or dot: said, and the name in quotes.
@@ -119,7 +122,7 @@ TEST(WindowsPrograms, TheLastWordsOfASessionNameTheFileAsTyped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    const test::Session s = test::run_session(dir.path(), test::type(c.typed) + core::KEY_ENTER);
+    test::run_session(dir.path(), test::type(c.typed) + core::KEY_ENTER);
     EXPECT_EQ(dvgen::open_failure(), c.words);
   }
 }
