@@ -80,8 +80,8 @@ configure_release() {
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # windows_zip: build-windows/dvgen-VERSION-windows.zip, with both programs
-# (stripped), their manual pages as text and the README, each text with
-# CRLF line ends.
+# (stripped), their manual pages as text, the licence and the README for
+# Windows users, each text with CRLF line ends.
 windows_zip() {
   local version dist
   version=$(sed -n 's/^project(dvgen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -93,11 +93,38 @@ windows_zip() {
     x86_64-w64-mingw32-strip -o "$dist/$program.exe" build-windows/$program.exe
   done
   for page in dvgen dvtool; do
-    groff -man -Tutf8 -P-cbou man/$page.1 2>/dev/null | sed 's/$/\r/' >"$dist/$page.txt"
+    man_text man/$page.1 >"$dist/$page.txt"
   done
-  sed 's/$/\r/' README.md >"$dist/README.txt"
+  licence_text | sed 's/$/\r/' >"$dist/LICENSE.txt"
+  sed 's/$/\r/' packaging/windows-readme.txt >"$dist/README.txt"
   (cd build-windows && zip -q -r "$(basename "$dist").zip" "$(basename "$dist")")
+  windows_zip_file=$dist.zip
   echo "dev.sh: $dist.zip"
+}
+
+# man_text PAGE: the manual page as plain text for Windows, with CRLF line
+# ends. The page is UTF-8 (-K), and not hyphenated (-rHY=0): a console's
+# code page shows the hyphen groff puts at a broken line's end (U+2010) as
+# three other glyphs. For the same reason groff's own typographic signs
+# (bullets, curved quotes, dashes, the minus) become their ASCII forms; the
+# letters that the page itself has beyond ASCII stay, in UTF-8.
+man_text() {
+  groff -K utf-8 -man -Tutf8 -rHY=0 -P-cbou "$1" |
+    LC_ALL=C sed -e 's/\xe2\x80\xa2/*/g' -e 's/\xe2\x80\x9c/"/g' -e 's/\xe2\x80\x9d/"/g' \
+      -e "s/\\xe2\\x80\\x98/'/g" -e "s/\\xe2\\x80\\x99/'/g" -e 's/\xe2\x80\x90/-/g' \
+      -e 's/\xe2\x80\x91/-/g' -e 's/\xe2\x80\x93/-/g' -e 's/\xe2\x80\x94/--/g' \
+      -e 's/\xe2\x88\x92/-/g' -e 's/$/\r/'
+}
+
+# licence_text: the licence that packaging/copyright names, as a plain
+# text: its copyright line, then the licence's own words.
+licence_text() {
+  sed -n 's/^Copyright: /Copyright /p' packaging/copyright | head -n 1
+  echo
+  # The stanza's lines that follow "License: Expat", each indented by one
+  # space, " ." for a blank line.
+  awk '/^License: Expat$/ { text = 1; next } text && /^ / { print; next } { text = 0 }' \
+    packaging/copyright | sed -e 's/^ \.$//' -e 's/^ //'
 }
 
 # install_foreign ARCH PACKAGE:ARCH...: packages of another architecture
@@ -296,6 +323,8 @@ case "${1:-}" in
       { cat build-windows/wineboot.log >&2; exit 1; }
     status=0
     run_ctest build-windows 300 </dev/null || status=$?
+    # The zip's contents, as a user unpacks them.
+    python3 tests/windows/zip_test.py "$windows_zip_file" </dev/null || status=$?
     # dvgen.exe in tmux, key for key against the Linux build; dvtool.exe too.
     if [ "$status" -eq 0 ]; then
       configure_release -DBUILD_TESTING=OFF

@@ -21,6 +21,8 @@ bool cp437_path(const char* name, char* out, std::size_t size) {
 
 namespace {
 
+HostStyle style = HostStyle::posix;
+
 void append_hex(std::string& out, std::uint8_t byte) {
   static constexpr char digits[] = "0123456789ABCDEF";
   out += "\\x";
@@ -87,6 +89,14 @@ const char* name_to_cp437(std::string_view name, char* out, std::size_t size) {
   return nullptr;
 }
 
+void use_host_style(HostStyle s) {
+  style = s;
+}
+
+HostStyle host_style() {
+  return style;
+}
+
 std::string printable_name(std::string_view name) {
   const ByteCharset* charset = byte_charset();
   std::string out;
@@ -102,7 +112,7 @@ std::string printable_name(std::string_view name) {
       }
       ++i;
     } else if (c == '\\') {
-      out += "\\\\";
+      out += style == HostStyle::windows ? "\\" : "\\\\";
       ++i;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
@@ -129,6 +139,19 @@ std::string printable_name(std::string_view name) {
       }
     }
   }
+  return out;
+}
+
+std::string message_name(std::string_view name) {
+  std::string out = printable_name(name);
+  if (style != HostStyle::windows || name.empty()) return out;
+  // The last part; "." and ".." are folders, not names that end in a dot.
+  const std::string_view last = name.substr(name.find_last_of("\\/") + 1);
+  const bool unseen = name.front() == ' ' || name.back() == ' ' ||
+                      (name.back() == '.' && last != "." && last != "..");
+  if (!unseen) return out;
+  out.insert(out.begin(), '\'');
+  out += '\'';
   return out;
 }
 

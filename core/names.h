@@ -27,11 +27,26 @@ const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size);
 // UTF-8 as utf8_to_cp437.
 const char* name_to_cp437(std::string_view name, char* out, std::size_t size);
 
+// The ways of the system that the program runs on, for what its messages
+// show: on POSIX systems (the default) a backslash is a byte like any
+// other and the manuals are pages of man(1); on Windows a backslash
+// separates folders and the manuals are text files beside the programs.
+// Set once at start by the host, before any message.
+enum class HostStyle { posix, windows };
+void use_host_style(HostStyle style);
+HostStyle host_style();
+
 // A name as it may be printed in a message: C0 controls, DEL, C1 controls
 // and bytes that are not UTF-8 (or, in a single-byte set, that do not print)
-// become escapes (\n, \e, \xHH), and a
-// backslash is doubled, so that a name can neither move the cursor nor pass
-// for another one.
+// become escapes (\n, \e, \xHH), and a backslash is doubled where it is no
+// separator (HostStyle::posix), so that a name can neither move the cursor
+// nor pass for another one.
 std::string printable_name(std::string_view name);
+
+// A name as a message that does not otherwise quote it shows it: as
+// printable_name, and on Windows in single quotes when it begins or ends in
+// a space or ends in a dot, which the eye would not see or Windows would
+// drop.
+std::string message_name(std::string_view name);
 
 }  // namespace core

@@ -40,14 +40,16 @@ Args parse_args(const std::vector<std::string>& args) {
   if (a.action == Action::run && have_file) {
     char name[sizeof dos_fn];
     if (const char* why = core::name_to_cp437(a.file, name, sizeof name); why != nullptr) {
-      return {Action::usage_error, {}, "dvgen: " + core::printable_name(a.file) + ": " + why};
+      return {Action::usage_error, {}, "dvgen: " + core::message_name(a.file) + ": " + why};
     }
   }
   return a;
 }
 
 std::string help_text() {
-  return "Usage: dvgen [FILE]\n"
+  // On Windows the manual is the text file that comes with the program.
+  const char* manual = core::host_style() == core::HostStyle::windows ? "dvgen.txt" : "dvgen(1)";
+  return std::string("Usage: dvgen [FILE]\n") +
          "Creates or edits the definition record at the head of a list file.\n"
          "FILE, when given, is offered at the file prompt in place of dove1.dvl;\n"
          "it may be at most 80 characters, all of them in code page 437.\n"
@@ -57,7 +59,8 @@ std::string help_text() {
          "  --         end of the options: a FILE that starts with '-' may follow\n"
          "\n"
          "Exit status: 0 saved or left, 1 the file is being edited by another program,\n"
-         "2 bad usage or no terminal. See dvgen(1).\n";
+         "2 bad usage or no terminal. See " +
+         manual + ".\n";
 }
 
 std::string version_text() {

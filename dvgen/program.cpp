@@ -365,7 +365,7 @@ bool saved() {
 std::string journal_report() {
   const Recovery& found = session.found_journal;
   if (found.found == Found::none) return {};
-  std::string line = "dvgen: " + printable_name(session.list.path) + ": ";
+  std::string line = "dvgen: " + core::message_name(session.list.path) + ": ";
   line += recovery_text(found.found);
   if (found.why.why != Why::none) line += std::string(": ") + trouble_text(found.why);
   return line;
@@ -373,12 +373,13 @@ std::string journal_report() {
 
 std::string open_failure() {
   if (session.open_trouble.why == Why::none) return {};
-  return "dvgen: " + printable_name(session.list.path) + ": " + trouble_text(session.open_trouble);
+  return "dvgen: " + core::message_name(session.list.path) + ": " +
+         trouble_text(session.open_trouble);
 }
 
 std::string save_warning() {
   if (session.folder_trouble.why == Why::none) return {};
-  return "dvgen: " + printable_name(session.list.path) +
+  return "dvgen: " + core::message_name(session.list.path) +
          ": saved, but its folder could not be flushed: " + trouble_text(session.folder_trouble);
 }
 

@@ -43,10 +43,11 @@ std::string echoed(const std::string& value);
 // An argument or a value quoted for a message, as echoed: it stays on one
 // line and cannot pass for another.
 std::string quoted(const std::string& arg);
-// A file name as a message shows it: whole, as printable_name writes it,
-// but echoed when it is longer than any name that the system takes.
+// A file name as a message shows it: whole, as core::message_name writes
+// it, but echoed when it is longer than any name that the system takes.
 std::string shown_name(const std::string& path);
-// A file name quoted for a message, as shown_name shows it.
+// A file name quoted for a message, as printable_name writes it (echoed when
+// it is that long).
 std::string quoted_name(const std::string& path);
 
 // The name that stands for standard input where a command reads a record.

@@ -72,11 +72,12 @@ std::string quoted(const std::string& arg) {
 
 std::string shown_name(const std::string& path) {
   if (path.size() >= files::list_path_capacity) return echoed(path);
-  return core::printable_name(path);
+  return core::message_name(path);
 }
 
 std::string quoted_name(const std::string& path) {
-  return in_quotes(shown_name(path));
+  if (path.size() >= files::list_path_capacity) return in_quotes(echoed(path));
+  return in_quotes(core::printable_name(path));
 }
 
 Head read_head(const std::string& path, int status) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/names.h"
 #include "dvgen/args.h"
 #include "dvgen/globals.h"
 #include "dvgen/program.h"
@@ -82,6 +83,40 @@ TEST(CommandLine, EachArgumentListDoesWhatItSays) {
 TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(dvgen::version_text().rfind("dvgen ", 0), 0u);
   EXPECT_NE(dvgen::help_text().find("--version"), std::string::npos);
+}
+
+// The host's ways, as each host's process sets them, for the test.
+struct InStyle {
+  explicit InStyle(HostStyle style) : was(host_style()) { use_host_style(style); }
+  ~InStyle() { use_host_style(was); }
+  HostStyle was;
+};
+
+// The help points to the manual as the system has it: a page of man(1), or
+// the text file that comes in the Windows zip; its lines end in a line feed
+// on both. A name on the command line is shown as that system writes it.
+TEST(CommandLine, TheHelpAndNamesAsEachSystemHasThem) {
+  const struct {
+    HostStyle style;
+    const char* help_ends;
+    const char* bad_name;
+  } styles[] = {
+      {HostStyle::posix, "2 bad usage or no terminal. See dvgen(1).\n",
+       "dvgen: C:\\\\lists\\\\caf\xc4\x85 .dvl : a character that code page 437 lacks"},
+      {HostStyle::windows, "2 bad usage or no terminal. See dvgen.txt.\n",
+       "dvgen: 'C:\\lists\\caf\xc4\x85 .dvl ': a character that code page 437 lacks"},
+  };
+  for (const auto& c : styles) {
+    const InStyle style(c.style);
+    const std::string help = dvgen::help_text();
+    ASSERT_GE(help.size(), std::string(c.help_ends).size());
+    EXPECT_EQ(help.substr(help.size() - std::string(c.help_ends).size()), c.help_ends);
+    EXPECT_EQ(help.find('\r'), std::string::npos);
+    // U+0105 (a with ogonek) is not in code page 437.
+    const dvgen::Args a = dvgen::parse_args({"C:\\lists\\caf\xc4\x85 .dvl "});
+    EXPECT_EQ(a.action, Action::usage_error);
+    EXPECT_EQ(a.message, c.bad_name);
+  }
 }
 
 struct StartName {

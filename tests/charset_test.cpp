@@ -205,4 +205,43 @@ TEST(ByteCharset, WithoutASetNamesAreUtf8) {
   EXPECT_EQ(screen_to_terminal("\x01"), "\xe2\x98\xba");
 }
 
+// Names in messages by the system's way of writing a path: on Windows a
+// backslash separates folders and stays single, and a name whose end the eye
+// would miss (a space) or Windows would take off (a dot) is quoted;
+// everything else is escaped as on Linux.
+class InHostStyle : public ::testing::Test {
+ protected:
+  ~InHostStyle() override { use_host_style(HostStyle::posix); }
+};
+
+TEST_F(InHostStyle, ABackslashSeparatesOnlyOnWindows) {
+  const struct {
+    std::string name;
+    const char* posix;    // printable_name and message_name on Linux
+    const char* windows;  // printable_name on Windows
+    const char* message;  // message_name on Windows
+  } cases[] = {
+      {"C:\\nolists\\x.dvl", "C:\\\\nolists\\\\x.dvl", "C:\\nolists\\x.dvl", "C:\\nolists\\x.dvl"},
+      {"\\\\server\\share\\x.dvl", "\\\\\\\\server\\\\share\\\\x.dvl", "\\\\server\\share\\x.dvl",
+       "\\\\server\\share\\x.dvl"},
+      {"a\\\nb", "a\\\\\\nb", "a\\\\nb", "a\\\\nb"},
+      {"tab\t\x1b[2J", "tab\\t\\e[2J", "tab\\t\\e[2J", "tab\\t\\e[2J"},
+      {"caf\xc3\xa9\\x", "caf\xc3\xa9\\\\x", "caf\xc3\xa9\\x", "caf\xc3\xa9\\x"},
+      {"prn ", "prn ", "prn ", "'prn '"},
+      {" list.dvl", " list.dvl", " list.dvl", "' list.dvl'"},
+      {"C:\\lists\\x.", "C:\\\\lists\\\\x.", "C:\\lists\\x.", "'C:\\lists\\x.'"},
+      {"..", "..", "..", ".."},
+      {"C:\\lists\\..", "C:\\\\lists\\\\..", "C:\\lists\\..", "C:\\lists\\.."},
+      {"x.dvl", "x.dvl", "x.dvl", "x.dvl"},
+  };
+  for (const auto& c : cases) {
+    use_host_style(HostStyle::posix);
+    EXPECT_EQ(printable_name(c.name), c.posix) << c.posix;
+    EXPECT_EQ(message_name(c.name), c.posix) << c.posix;
+    use_host_style(HostStyle::windows);
+    EXPECT_EQ(printable_name(c.name), c.windows) << c.windows;
+    EXPECT_EQ(message_name(c.name), c.message) << c.message;
+  }
+}
+
 }  // namespace

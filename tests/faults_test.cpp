@@ -1111,9 +1111,13 @@ TEST_F(Faults, QuittingIgnoresAFailingClose) {
 TEST_F(Faults, OnlyRegularFilesAreOpened) {
 #ifdef _WIN32
   const char* const names[] = {"NUL", "con", "COM1.dvl", "lpt9.txt", "aux .dvl", "sub/prn"};
+  // The reason that every call gives for a device's name.
+  const std::string why =
+      "the name of a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), not of a file";
 #else
   ASSERT_EQ(mkfifo((dir / "fifo.dvl").c_str(), 0600), 0);
   const char* const names[] = {"fifo.dvl", "/dev/null", "/dev/full", "/dev/zero"};
+  const std::string why = "Not a regular file";
 #endif
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -1121,7 +1125,7 @@ TEST_F(Faults, OnlyRegularFilesAreOpened) {
     EXPECT_EQ(s.status, dvgen::status_ok);
     EXPECT_EQ(row(s.screen, 4), "Can't open DOS file");
     EXPECT_EQ(call_count(FileCall::open), 0) << "looked at, not opened";
-    EXPECT_EQ(dvgen::open_failure(), std::string("dvgen: ") + name + ": Not a regular file");
+    EXPECT_EQ(dvgen::open_failure(), std::string("dvgen: ") + name + ": " + why);
   }
 }
 

@@ -54,17 +54,32 @@ TEST(WindowsFiles, ANameOfCodePage437GlyphsIsTheWideName) {
 TEST(WindowsFiles, DevicesAndStreamsAreRefusedBeforeAnyCall) {
   TempDir dir;
   test::write_file(dir / "list.dvl", test::default_bytes());
+  const std::string device_words =
+      "the name of a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), not of a file";
+  // One reason for a device, whether it is looked at, opened or made.
   for (const char* device : {"NUL", "con.dvl", "COM3", "lpt2.txt"}) {
     Held held(device, true);
     EXPECT_EQ(held.o, Opened::failed) << device;
-    EXPECT_STREQ(trouble_text(held.t), "Not a regular file") << device;
+    EXPECT_EQ(trouble_text(held.t), device_words) << device;
     EXPECT_EQ(files::open(device, DOS_RDWR_BINARY_CREATE, DOS_PERM_READ_WRITE), -1) << device;
+    EXPECT_EQ(error_text(errno), device_words) << device;
+    EXPECT_EQ(files::create_new(device, 0666), -1) << device;
+    EXPECT_EQ(error_text(errno), device_words) << device;
   }
-  for (const std::string name : {"list.dvl:hidden", "list.dvl.", "list.dvl "}) {
-    const std::string full = utf8(dir.path()) + "\\" + name;
+  const struct {
+    const char* name;
+    const char* why;
+  } refused[] = {
+      {"list.dvl:hidden",
+       "a ':' that follows no drive letter: Windows takes it for a stream of a file"},
+      {"list.dvl.", "a part of the name ends in a dot or a space, which Windows would take off"},
+      {"list.dvl ", "a part of the name ends in a dot or a space, which Windows would take off"},
+  };
+  for (const auto& c : refused) {
+    const std::string full = utf8(dir.path()) + "\\" + c.name;
     Held held(full, true);
-    EXPECT_EQ(held.o, Opened::failed) << name;
-    EXPECT_STREQ(trouble_text(held.t), "Invalid argument") << name;
+    EXPECT_EQ(held.o, Opened::failed) << c.name;
+    EXPECT_STREQ(trouble_text(held.t), c.why) << c.name;
   }
   EXPECT_EQ(test::read_file(dir / "list.dvl"), test::default_bytes()) << "no stream was added";
 }

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "core/console.h"
 #include "core/cp437.h"
 #include "core/screen.h"
 #include "windows/console_loop.h"
+#include "windows/endings.h"
 #include "windows/host.h"
 
 namespace windows::console {
@@ -228,24 +228,12 @@ void show_last_screen(const Screen& s) {
 
 [[noreturn]] void reraise(int) {
   // As Windows ends a console program on Ctrl-C or Ctrl-Break.
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  static_assert(windows::status_control_c_exit == STATUS_CONTROL_C_EXIT);
+  ExitProcess(windows::status_control_c_exit);
 }
 
 const char* signal_name(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case windows::stopped_by_break:
-      return "Ctrl-Break";
-    case windows::stopped_by_close:
-      return "the closing of its window";
-    case windows::stopped_by_logoff:
-      return "log-off";
-    case windows::stopped_by_shutdown:
-      return "shut-down";
-    default:
-      return "an ending event";
-  }
+  return windows::ending_name(signal);
 }
 
 class WindowsConsole final : public host::Terminal {

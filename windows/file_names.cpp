@@ -44,7 +44,7 @@ NameKind name_kind(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
     name.remove_prefix(2);
   }
-  if (name.find(':') != std::string_view::npos) return NameKind::bad;
+  if (name.find(':') != std::string_view::npos) return NameKind::stream;
   bool device = false;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -53,12 +53,40 @@ NameKind name_kind(std::string_view name) {
     const std::string_view part = name.substr(start, end - start);
     const bool dots = part == "." || part == "..";
     if (!part.empty() && !dots && (part.back() == '.' || part.back() == ' ')) {
-      return NameKind::bad;
+      return NameKind::cut;
     }
     device = !part.empty() && names_device(part);
     start = end + 1;
   }
   return device ? NameKind::device : NameKind::file;
+}
+
+int refused_error(NameKind kind) {
+  switch (kind) {
+    case NameKind::file:
+      return 0;
+    case NameKind::device:
+      return error_device_name;
+    case NameKind::stream:
+      return error_stream_name;
+    case NameKind::cut:
+      return error_cut_name;
+  }
+  return 0;
+}
+
+const char* refused_text(int error) {
+  switch (error) {
+    case error_device_name:
+      return "the name of a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), not of a "
+             "file";
+    case error_stream_name:
+      return "a ':' that follows no drive letter: Windows takes it for a stream of a file";
+    case error_cut_name:
+      return "a part of the name ends in a dot or a space, which Windows would take off";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace windows

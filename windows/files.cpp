@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/names.h"
 #include "host/file_calls.h"
 #include "host/process.h"
 #include "windows/file_names.h"
@@ -64,12 +65,11 @@ int failed() {
 }
 
 // The wide form of a UTF-8 name, or false (errno set) when it is refused
-// before any call: a stream, a name Windows would change, and, unless
-// `devices`, a device.
-bool wide_name(const char* name, std::wstring& out, bool devices) {
+// before any call: a device, a stream, a name Windows would change.
+bool wide_name(const char* name, std::wstring& out) {
   const NameKind kind = windows::name_kind(name);
-  if (kind == NameKind::bad || (kind == NameKind::device && !devices)) {
-    errno = kind == NameKind::bad ? EINVAL : ENODEV;
+  if (kind != NameKind::file) {
+    errno = windows::refused_error(kind);
     return false;
   }
   if (!windows::utf8_to_wide(name, out)) {
@@ -144,7 +144,7 @@ class WindowsFiles final : public FileCalls {
  public:
   int open(const char* name, OpenKind kind, unsigned perm) override {
     std::wstring wide;
-    if (!wide_name(name, wide, false)) return -1;
+    if (!wide_name(name, wide)) return -1;
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     // A file open to write keeps other writers out and cannot be moved or
     // deleted under us; one open to read lets others go on writing.
@@ -189,14 +189,14 @@ class WindowsFiles final : public FileCalls {
 
   int remove(const char* name) override {
     std::wstring wide;
-    if (!wide_name(name, wide, false)) return -1;
+    if (!wide_name(name, wide)) return -1;
     return DeleteFileW(wide.c_str()) != 0 ? 0 : failed();
   }
 
   int link(const char* existing, const char* name) override {
     std::wstring from;
     std::wstring to;
-    if (!wide_name(existing, from, false) || !wide_name(name, to, false)) return -1;
+    if (!wide_name(existing, from) || !wide_name(name, to)) return -1;
     return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 ? 0 : failed();
   }
 
@@ -270,11 +270,8 @@ class WindowsFiles final : public FileCalls {
 
   int stat(const char* name, FileInfo& info) override {
     std::wstring wide;
-    if (!wide_name(name, wide, true)) return -1;
-    if (windows::name_kind(name) == NameKind::device) {
-      info = FileInfo{};  // there, but never a file
-      return 0;
-    }
+    // A device is there, but never a file: the same reason as an open gives.
+    if (!wide_name(name, wide)) return -1;
     // Only to look: no right to read or write, so no share mode is in the
     // way, and a folder opens too.
     const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
@@ -321,7 +318,7 @@ class WindowsFiles final : public FileCalls {
 
   int real_name(const char* name, char* out, std::size_t size) override {
     std::wstring wide;
-    if (!wide_name(name, wide, false)) return -1;
+    if (!wide_name(name, wide)) return -1;
     const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -375,7 +372,7 @@ class WindowsProcess final : public host::Process {
   const char* error_text(int error) override { return windows::linux_error_text(error); }
   std::FILE* open_to_read_stream(const char* name) override {
     std::wstring wide;
-    if (!wide_name(name, wide, false)) return nullptr;
+    if (!wide_name(name, wide)) return nullptr;
     return _wfopen(wide.c_str(), L"rb");
   }
   void prepare_file_calls() override {}
@@ -389,6 +386,10 @@ class WindowsProcess final : public host::Process {
 host::Process& host::native_process() {
   // Never destroyed: a file call may still come from the way out, after
   // the destructors of other statics have run.
-  static auto* windows = new windows::WindowsProcess;
+  static auto* windows = [] {
+    // Its messages write paths as Windows does: a backslash separates.
+    core::use_host_style(core::HostStyle::windows);
+    return new windows::WindowsProcess;
+  }();
   return *windows;
 }

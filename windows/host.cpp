@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/file_calls.h"
+#include "windows/file_names.h"
 
 namespace windows {
 
@@ -170,6 +171,8 @@ const char* linux_error_text(int error) {
   for (const Text& t : table) {
     if (t.error == error) return t.text;
   }
+  // A name refused before any call says what is wrong with it.
+  if (const char* text = refused_text(error); text != nullptr) return text;
   static char unknown[32];
   std::snprintf(unknown, sizeof unknown, "Unknown error %d", error);
   return unknown;

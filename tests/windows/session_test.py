@@ -259,6 +259,39 @@ class DvtoolSameAsLinux(unittest.TestCase):
         self.assertTrue(windows_file == linux_file, "the files differ")
 
 
+class ConsoleWords(unittest.TestCase):
+    """What the programs write on the console before any screen of their own
+    (a usage error, the help, a file that cannot be read): characters, as
+    the console shows them, whatever its code page, and paths as Windows
+    writes them."""
+
+    def test_words_on_the_console(self):
+        dvtool = os.path.join(os.path.dirname(WINDOWS), "dvtool.exe")
+        cases = [
+            (WINDOWS, "--b\u00f6gus", 2,
+             ["dvgen: unknown option '--b\u00f6gus'; usage: dvgen [--help | --version] [--] [FILE]"]),
+            (WINDOWS, "caf\u0105.dvl", 2,
+             ["dvgen: caf\u0105.dvl: a character that code page 437 lacks"]),
+            (WINDOWS, "--help", 0,
+             ["Usage: dvgen [FILE]", "2 bad usage or no terminal. See dvgen.txt."]),
+            (dvtool, "C:\\no\\caf\u00e9.dvl", 1,
+             ["dvtool: 'C:\\no\\caf\u00e9.dvl': No such file or directory"]),
+        ]
+        for program, arg, status, lines in cases:
+            with self.subTest(arg=arg):
+                folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+                try:
+                    # The argument stands last, where the harness puts the program.
+                    command = "show" if program == dvtool else None
+                    prefix = ("wine", program) + ((command,) if command else ())
+                    with harness.Terminal(folder, program=arg, prefix=prefix) as t:
+                        self.assertEqual(t.status(), status)
+                        for line in lines:
+                            t.wait_text(line)
+                finally:
+                    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     global LINUX, WINDOWS
     if len(sys.argv) < 3:
