@@ -305,6 +305,10 @@ class PosixProcess final : public host::Process {
   std::FILE* open_to_read_stream(const char* name) override {
     return std::fopen(name, "rbe");  // e: not inherited by a program we start
   }
+  bool input_is_terminal() override { return ::isatty(STDIN_FILENO) == 1; }
+  std::int64_t read_input(void* buf, std::size_t n) override {
+    return ::read(STDIN_FILENO, buf, n);
+  }
   void prepare_file_calls() override {
     // A write past the file-size limit fails with EFBIG, which the save
     // reports, instead of killing the program half-way through the record.
