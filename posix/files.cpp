@@ -30,6 +30,10 @@ using host::OpenKind;
 using host::seek_data;
 using host::seek_hole;
 
+// Every offset and length goes to the system whole: a 32-bit system's C
+// library takes 64-bit ones only with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "off_t must hold a 64-bit offset");
+
 void fill(const struct stat& st, FileInfo& info) {
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.file_id = static_cast<std::uint64_t>(st.st_ino);

@@ -134,6 +134,39 @@ TEST(LargeFile, ASaveThatFailsPutsTheExactLengthBack) {
   }
 }
 
+// A save whose retry and undo fail too leaves its journal, with the file's
+// lengths in it: the next open finishes the save from it, over the whole
+// length, and with y cuts the list data off.
+TEST(LargeFile, TheNextOpenFinishesASaveFromItsJournal) {
+  const Fault no_way_back = {.on = Purpose::record_write, .nth = 3, .error = EIO, .repeat = true};
+  // A record whose every part differs from the old one: its first 100
+  // bytes alone are not the whole new head.
+  const std::string record = random_record(29);
+  for (const Cut cut : {Cut::none, Cut::list_data}) {
+    const BigFile big;
+    const SaveResult r =
+        save(record, {.cut = cut}, {first_write_stops_at_100, then_no_space, no_way_back});
+    ASSERT_EQ(r.outcome, Saved::damaged) << trouble_text(r.why);
+    ASSERT_TRUE(big.disk.exists(journal_name));
+    EXPECT_EQ(big.disk.size(list_name), big_size);
+    clear_faults();
+    ListFile f;
+    std::strcpy(f.path, list_name);
+    Trouble t;
+    ASSERT_EQ(open_existing(f, t), Opened::ok) << trouble_text(t);
+    EXPECT_EQ(recover_journal(f).found, Found::rolled_forward);
+    close_list(f);
+    EXPECT_EQ(big.head(), record);
+    EXPECT_FALSE(big.disk.exists(journal_name));
+    if (cut == Cut::none) {
+      EXPECT_EQ(big.disk.size(list_name), big_size);
+      EXPECT_EQ(big.disk.bytes(list_name, big_size - 100, 100), tail);
+    } else {
+      EXPECT_EQ(big.disk.size(list_name), std::int64_t{head_size});
+    }
+  }
+}
+
 // The file calls themselves, at offsets that 32 bits cannot hold.
 TEST(LargeFile, TheFileCallsReachPast4GiB) {
   const BigFile big;
