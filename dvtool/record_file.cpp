@@ -1,8 +1,6 @@
 // Reading the definition record at the head of a list file, through the
 // same file layer as dvgen: only regular files are opened, and the open
 // never waits.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -29,10 +27,10 @@ std::string input_name(const std::string& path) {
 // bytes are in or the input ends, however it comes in pieces; what follows
 // is left unread. A terminal gives no record.
 Head read_standard_input(int status) {
-  if (::isatty(0) == 1)
+  if (files::input_is_terminal())
     bad_file(standard_input_name, status, "a terminal gives no record; give a FILE");
   Head head;
-  const std::int64_t got = files::read(0, record::bytes(head.r), record::record_size);
+  const std::int64_t got = files::read_input(record::bytes(head.r), record::record_size);
   if (got < 0) bad_file(standard_input_name, status, files::error_text(errno));
   head.count = static_cast<std::size_t>(got);
   return head;

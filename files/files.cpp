@@ -82,11 +82,16 @@ int real_name(const char* name, char* out, std::size_t size) {
   return calls().real_name(name, out, size);
 }
 
-std::int64_t read(int h, void* buf, std::size_t n) {
+namespace {
+
+// Reads with `once` (one read call) until n bytes are in or the source ends;
+// retries after EINTR.
+template <typename ReadOnce>
+std::int64_t read_all(void* buf, std::size_t n, ReadOnce once) {
   auto* p = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n) {
-    const std::int64_t got = calls().read(h, p + done, n - done);
+    const std::int64_t got = once(p + done, n - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -95,6 +100,20 @@ std::int64_t read(int h, void* buf, std::size_t n) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+std::int64_t read(int h, void* buf, std::size_t n) {
+  return read_all(buf, n, [h](void* p, std::size_t k) { return calls().read(h, p, k); });
+}
+
+bool input_is_terminal() {
+  return process().input_is_terminal();
+}
+
+std::int64_t read_input(void* buf, std::size_t n) {
+  return read_all(buf, n, [](void* p, std::size_t k) { return process().read_input(p, k); });
 }
 
 std::int64_t lseek(int h, std::int64_t pos, int whence) {

@@ -100,6 +100,11 @@ const char* error_text(int error);
 // A file that is not a list file, opened to read as a C stream by its UTF-8
 // name, past the fault seam; null with errno set.
 std::FILE* open_to_read_stream(const char* name);
+// Standard input: whether it is a terminal (a console), where a person
+// types and no file comes from; and its bytes, read as read() reads a file
+// (until n are in or it ends; retries after EINTR), or -1 with errno set.
+bool input_is_terminal();
+std::int64_t read_input(void* buf, std::size_t n);
 // Readies the process for the file calls; once, at the start of a program
 // that writes list files.
 void prepare_file_calls();

@@ -4,6 +4,8 @@
 // Each host implements it (posix/, windows/); a program's main takes the
 // host's own once, with native_process(), and hands it down.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -34,6 +36,14 @@ class Process {
   // A file that is not a list file, opened to read as a C stream by its
   // UTF-8 name; null with errno set.
   virtual std::FILE* open_to_read_stream(const char* name) = 0;
+  // Standard input, for a program that reads a file from it. Whether it is
+  // a terminal (on Windows a console), where a person types and no file
+  // comes from; false for a file, a pipe or a device, and when there is none.
+  virtual bool input_is_terminal() = 0;
+  // One read of standard input, as FileCalls::read: the count moved, which
+  // may be short, 0 at its end (a pipe whose writer is gone has ended), -1
+  // with errno set (EBADF: the process has none).
+  virtual std::int64_t read_input(void* buf, std::size_t n) = 0;
   // Readies the process for the file calls; once, at the start of a
   // program that writes list files.
   virtual void prepare_file_calls() = 0;

@@ -30,6 +30,10 @@ using host::OpenKind;
 using host::seek_data;
 using host::seek_hole;
 
+// Every offset and length goes to the system whole: a 32-bit system's C
+// library takes 64-bit ones only with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "off_t must hold a 64-bit offset");
+
 void fill(const struct stat& st, FileInfo& info) {
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.file_id = static_cast<std::uint64_t>(st.st_ino);
@@ -304,6 +308,10 @@ class PosixProcess final : public host::Process {
   const char* error_text(int error) override { return std::strerror(error); }
   std::FILE* open_to_read_stream(const char* name) override {
     return std::fopen(name, "rbe");  // e: not inherited by a program we start
+  }
+  bool input_is_terminal() override { return ::isatty(STDIN_FILENO) == 1; }
+  std::int64_t read_input(void* buf, std::size_t n) override {
+    return ::read(STDIN_FILENO, buf, n);
   }
   void prepare_file_calls() override {
     // A write past the file-size limit fails with EFBIG, which the save

@@ -64,6 +64,18 @@ int failed() {
   return -1;
 }
 
+// One read: the count, which may be short; 0 at the end, -1 with errno.
+std::int64_t read_handle(HANDLE h, void* buf, std::size_t n) {
+  DWORD got = 0;
+  const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  if (ReadFile(h, buf, want, &got, nullptr) == 0) {
+    // A pipe whose writer is gone has simply ended.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return failed();
+  }
+  return std::int64_t{got};
+}
+
 // The wide form of a UTF-8 name, or false (errno set) when it is refused
 // before any call: a device, a stream, a name Windows would change.
 bool wide_name(const char* name, std::wstring& out) {
@@ -201,14 +213,7 @@ class WindowsFiles final : public FileCalls {
   }
 
   std::int64_t read(int h, void* buf, std::size_t n) override {
-    DWORD got = 0;
-    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-    if (ReadFile(handle_of(h), buf, want, &got, nullptr) == 0) {
-      // A pipe whose writer is gone has simply ended.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return failed();
-    }
-    return std::int64_t{got};
+    return read_handle(handle_of(h), buf, n);
   }
 
   std::int64_t write(int h, const void* buf, std::size_t n) override {
@@ -374,6 +379,23 @@ class WindowsProcess final : public host::Process {
     std::wstring wide;
     if (!wide_name(name, wide)) return nullptr;
     return _wfopen(wide.c_str(), L"rb");
+  }
+  // Standard input is the process's own handle, not a slot of the file
+  // calls' table: a console, a pipe from cmd or from the host of Wine, or
+  // the file of a `<` redirect.
+  bool input_is_terminal() override {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    // Only a console has a console mode: NUL, a character device too, has none.
+    return in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
+  }
+  std::int64_t read_input(void* buf, std::size_t n) override {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+      errno = EBADF;
+      return -1;
+    }
+    return read_handle(in, buf, n);
   }
   void prepare_file_calls() override {}
 

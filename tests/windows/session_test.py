@@ -258,6 +258,40 @@ class DvtoolSameAsLinux(unittest.TestCase):
             self.assertEqual(w[2], l[2])
         self.assertTrue(windows_file == linux_file, "the files differ")
 
+    def test_standard_input_from_a_linux_pipe_and_a_redirect(self):
+        """`cat club.dvl | wine dvtool.exe show -` and `... show - <club.dvl`:
+        the Linux dvtool's bytes."""
+        linux_tool = os.path.join(os.path.dirname(LINUX), "dvtool")
+        windows_tool = os.path.join(os.path.dirname(WINDOWS), "dvtool.exe")
+        results = []
+        for tool in (linux_tool, windows_tool):
+            folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+            try:
+                path, _ = harness.club_file(folder)
+                shutil.copyfile(path, os.path.join(folder, "other.dvl"))
+                subprocess.run(([tool] if tool == linux_tool else ["wine", tool]) +
+                               ["set", "other.dvl", "/ov_name=Other"], cwd=folder,
+                               capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                record = harness.read(path)
+                out = []
+                for args in (["show", "-"], ["show", "--json", "-"], ["check", "-"],
+                             ["diff", "other.dvl", "-"]):
+                    argv = (["wine", tool] if tool.endswith(".exe") else [tool]) + args
+                    piped = subprocess.run(argv, cwd=folder, input=record, capture_output=True,
+                                           timeout=60)
+                    with open(path, "rb") as redirect:
+                        redirected = subprocess.run(argv, cwd=folder, stdin=redirect,
+                                                    capture_output=True, timeout=60)
+                    out += [(r.returncode, r.stdout, r.stderr) for r in (piped, redirected)]
+                results.append(out)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+        linux_out, windows_out = results
+        self.assertEqual(linux_out[0][0], 0)
+        self.assertNotEqual(linux_out[-1][1], b"", "diff shows the changed title")
+        for l, w in zip(linux_out, windows_out):
+            self.assertEqual(w, l)
+
 
 class ConsoleWords(unittest.TestCase):
     """What the programs write on the console before any screen of their own
