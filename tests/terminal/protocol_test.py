@@ -106,7 +106,7 @@ class MetaSendsEscape(unittest.TestCase):
 
 class EscThenALetter(unittest.TestCase):
     """Esc and then x is Alt-X only when x comes within the escape delay: 25 ms,
-    or ESCDELAY (1 to 9999 ms; other values leave 25); never where the
+    or ESCDELAY (a whole number, 1 to 9999 ms; anything else leaves 25); never where the
     keyboard protocol sends Esc. Each x comes 150 ms after its Esc, far from
     both delays, so that a loaded machine decides nothing."""
 
@@ -117,6 +117,9 @@ class EscThenALetter(unittest.TestCase):
         ("within ESCDELAY=1000", "1000", False, 0.15, True),
         ("ESCDELAY=10000 is out of range: 25 ms", "10000", False, 0.15, False),
         ("ESCDELAY=0 is out of range: 25 ms", "0", False, 0.15, False),
+        ("ESCDELAY=1000x is no number: 25 ms", "1000x", False, 0.15, False),
+        ("ESCDELAY='1000 ms' is no number: 25 ms", "1000 ms", False, 0.15, False),
+        ("ESCDELAY=0001000 is 1000", "0001000", False, 0.15, True),
         ("the protocol's Esc, whatever ESCDELAY says", "1000", True, 0.15, False),
     ]
 
