@@ -141,8 +141,11 @@ void work_out_sequences() {
   std::string paste_on;
   std::string paste_off;
   paste_strings(paste_on, paste_off);
-  for (const std::string& s : {terminfo::string("smcup"), terminfo::string("smkx"), paste_on,
-                               both_terminals(set_terminal_modes)}) {
+  // The outer terminal's first: tmux drops what passes through while it
+  // redraws, as it does on entering the alternate screen.
+  for (const std::string& s :
+       {to_outer_terminal(set_terminal_modes), terminfo::string("smcup"), terminfo::string("smkx"),
+        paste_on, std::string(set_terminal_modes)}) {
     add_seq(enter_seq, sizeof enter_seq, enter_len, s);
   }
   // After a stop the shell may have hidden the cursor; at start it shows.
