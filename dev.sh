@@ -22,9 +22,11 @@ cd "$(dirname "$0")"
 # own set and nothing more: `run` never pulls in what only the tests, the
 # package or the fuzzers need.
 build_packages=(cmake make g++ pkg-config libncurses-dev nlohmann-json3-dev dpkg-dev)
-# The emulator tests: an X server, X key events, three emulators, a font for
-# them, Mesa's software renderer for kitty's OpenGL.
-emulator_packages=(xvfb xdotool xterm mlterm kitty fonts-dejavu-core libgl1-mesa-dri)
+# The emulator tests: an X server, X key events, four emulators, a font for
+# them, Mesa's software renderer for kitty's OpenGL, and GNU screen and tmux
+# to run inside xterm.
+emulator_packages=(xvfb xdotool xterm mlterm kitty rxvt-unicode fonts-dejavu-core libgl1-mesa-dri
+                   screen tmux)
 # The locale tests make their locales with localedef from the sources in
 # `locales`.
 test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term file jq git xxd

@@ -14,6 +14,7 @@ bool prints(char32_t u) {
 
 ByteCharset make_byte_charset(const std::array<char32_t, 256>& code_points) {
   ByteCharset c;
+  c.code_point = code_points;
   c.to_screen.fill(-1);
   c.from_screen.fill(stand_in);
   for (std::size_t b = 0; b < 256; ++b) {

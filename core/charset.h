@@ -22,6 +22,8 @@ struct ByteCharset {
   // Whether each of the set's bytes is a character that prints (not a
   // control, not unassigned).
   std::array<bool, 256> printable{};
+  // The Unicode character of each of the set's bytes (0 where it has none).
+  std::array<char32_t, 256> code_point{};
 };
 
 // What a byte that the set lacks is drawn as.

@@ -17,6 +17,15 @@ bool string_introducer(std::uint8_t b) {
   return b == 'P' || b == ']' || b == '_' || b == '^';
 }
 
+// xterm and mlterm, and a multiplexer in front of them that keeps the
+// request for ESC-prefixed Alt to itself, send Alt-x and Alt-X as x and X
+// with the meta bit: ø and Ø, which no field can hold (code page 437 lacks
+// both), so they can only be Alt-X. Alt-q's ñ is a character of the record
+// and stays one.
+keyword typed_character(char32_t u, keyword k) {
+  return u == U'\u00F8' || u == U'\u00D8' ? KEY_ALT_X : k;
+}
+
 }  // namespace
 
 int KeyDecoder::feed(std::uint8_t b, long long at_us, long long delay_us, keyword out[max_out]) {
@@ -161,7 +170,8 @@ int KeyDecoder::utf8_byte(std::uint8_t b, keyword out[max_out]) {
   code_point_ = (code_point_ << 6) | (b & 0x3F);
   if (--utf8_need_ > 0) return 0;
   state_ = State::ground;
-  out[0] = alt_ ? KEY_NO_FUNCTION : finish_utf8();
+  const char32_t u = utf8_valid(code_point_, utf8_len_) ? code_point_ : 0;  // no overlong ø
+  out[0] = alt_ ? KEY_NO_FUNCTION : typed_character(u, finish_utf8());
   alt_ = false;
   return 1;
 }
@@ -183,7 +193,7 @@ int KeyDecoder::ground(std::uint8_t b, keyword out[max_out]) {
     return 1;
   }
   if (charset_ != nullptr) {
-    out[0] = byte_character(b);
+    out[0] = typed_character(charset_->code_point[b], byte_character(b));
     return 1;
   }
   const int n = utf8_lead(b, code_point_);

@@ -33,6 +33,13 @@ keyword alt_key(std::uint8_t b) {
 // The keys that end in one letter after ESC [ or ESC O: the cursor keys in
 // either mode, the keypad in application mode (ESC O), and the keypad 5 of
 // xterm and of the Linux console.
+//
+// A keypad digit comes as ESC O p to ESC O y, and its point as ESC O n,
+// only with Num Lock off (with it on, terminals send the digit itself), so
+// they are what the keypad's caps say without Num Lock, as on the PC
+// keyboard: 7 Home, 8 Up, 9 PgUp, 4 Left, 5, 6 Right, 1 End, 2 Down, 3 PgDn,
+// 0 Ins, the point Del. Minus and plus type their character whatever
+// Num Lock says, as on that keyboard; so do the other keys with a character.
 keyword final_key(std::uint8_t final_byte, Introducer in) {
   struct Final {
     char byte;
@@ -45,20 +52,20 @@ keyword final_key(std::uint8_t final_byte, Introducer in) {
       {'C', KEY_RIGHT, true, true},      {'D', KEY_LEFT, true, true},
       {'H', KEY_HOME, true, true},       {'F', KEY_END, true, true},
       {'E', KEY_PAD_5, true, true},      {'G', KEY_PAD_5, true, false},
-      {'u', KEY_PAD_5, false, true},     {'M', KEY_ENTER, false, true},
-      {'m', KEY_PAD_MINUS, false, true}, {'k', KEY_PAD_PLUS, false, true},
-      {'j', char_key('*'), false, true}, {'l', char_key(','), false, true},
-      {'n', char_key('.'), false, true}, {'o', char_key('/'), false, true},
-      {'X', char_key('='), false, true},
+      {'M', KEY_ENTER, false, true},     {'m', char_key('-'), false, true},
+      {'k', char_key('+'), false, true}, {'j', char_key('*'), false, true},
+      {'l', char_key(','), false, true}, {'o', char_key('/'), false, true},
+      {'X', char_key('='), false, true}, {'p', KEY_INS, false, true},
+      {'q', KEY_END, false, true},       {'r', KEY_DOWN, false, true},
+      {'s', KEY_PGDN, false, true},      {'t', KEY_LEFT, false, true},
+      {'u', KEY_PAD_5, false, true},     {'v', KEY_RIGHT, false, true},
+      {'w', KEY_HOME, false, true},      {'x', KEY_UP, false, true},
+      {'y', KEY_PGUP, false, true},      {'n', KEY_DEL, false, true},
   };
   for (const Final& f : finals) {
     if (f.byte == static_cast<char>(final_byte) && (in == Introducer::csi ? f.csi : f.ss3)) {
       return f.key;
     }
-  }
-  // Keypad digits in application mode: ESC O p to ESC O y.
-  if (in == Introducer::ss3 && final_byte >= 'p' && final_byte <= 'y') {
-    return char_key(static_cast<std::uint8_t>('0' + (final_byte - 'p')));
   }
   return KEY_NO_FUNCTION;
 }

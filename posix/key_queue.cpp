@@ -172,10 +172,17 @@ TerminalKeys terminal_keys;
 }  // namespace
 
 void read_escape_delay() {
-  if (const char* d = getenv("ESCDELAY"); d != nullptr && *d != '\0') {
-    const long v = strtol(d, nullptr, 10);
-    if (v > 0 && v < 10000) escape_delay_ms = static_cast<int>(v);
+  // A whole number of milliseconds, 1 to 9999, and nothing else: "1000x"
+  // or "1000 ms" is no delay at all, and leaves ours.
+  const char* d = getenv("ESCDELAY");
+  if (d == nullptr || *d == '\0') return;
+  int v = 0;
+  for (; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9') return;
+    v = v * 10 + (*d - '0');
+    if (v >= 10000) return;
   }
+  if (v > 0) escape_delay_ms = v;
 }
 
 void teach_keys() {

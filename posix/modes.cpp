@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "posix/frames.h"
 #include "posix/terminal_output.h"
@@ -23,14 +25,14 @@ termios program_modes{};          // ours, set again after a stop
 
 // What takes the terminal over (alternate screen, keypad, paste) and what
 // gives it back, worked out once: the crash handler may only write bytes.
-char enter_seq[128];
+char enter_seq[256];
 std::size_t enter_len = 0;
-char leave_seq[256];
+char leave_seq[384];
 std::size_t leave_len = 0;
 std::string resume_seq;
 // Once the keyboard protocol's flag is pushed, every way out pops it first,
 // before the alternate screen (whose own flag stack it is) is left.
-char leave_popping_seq[256];
+char leave_popping_seq[400];
 std::size_t leave_popping_len = 0;
 volatile sig_atomic_t flag_pushed = 0;
 constexpr char push_flag[] = "\033[>1u";  // disambiguate: Esc comes as CSI 27 u
@@ -42,9 +44,44 @@ constexpr char ask_flags[] = "\033[?u";
 // their metaSendsEscape mode is on: it is saved with the first frame, set
 // while the program runs (again after a stop) and restored on every way out,
 // never reset, which would undo the user's own setting.
-constexpr char save_meta_mode[] = "\033[?1036s";
-constexpr char set_meta_mode[] = "\033[?1036h";
-constexpr char restore_meta_mode[] = "\033[?1036r";
+//
+// In the alternate screen many terminals turn the wheel into arrow keys
+// ("alternate scroll", mode 1007), which would move the cell being edited:
+// it is off while the program runs, saved and restored the same way. It is
+// set before the restore, so that a terminal that cannot restore a mode
+// (CSI ? r) gets its default, on, back; one that can ends as it was.
+constexpr char save_terminal_modes[] = "\033[?1036s\033[?1007s";
+constexpr char set_terminal_modes[] = "\033[?1036h\033[?1007l";
+constexpr char restore_terminal_modes[] = "\033[?1007h\033[?1036r\033[?1007r";
+
+// GNU screen and tmux keep those requests to themselves, and the terminal
+// they run in goes on sending Alt as a meta character: they go to it too,
+// through the multiplexer. screen passes the content of a DCS string on as
+// it is; tmux passes on what follows "tmux;" in one, its ESC bytes doubled,
+// where its allow-passthrough option is on (and drops it otherwise). Each
+// is told by its variable and by TERM, which a program under either has.
+std::string to_outer_terminal(const std::string& s) {
+  const char* term = getenv("TERM");
+  const std::string_view t = term != nullptr ? term : "";
+  const bool screen_term = t.starts_with("screen");
+  const char* tmux = getenv("TMUX");
+  if (tmux != nullptr && *tmux != '\0' && (screen_term || t.starts_with("tmux"))) {
+    std::string wrapped = "\033Ptmux;";
+    for (const char c : s) {
+      if (c == '\033') wrapped += c;
+      wrapped += c;
+    }
+    return wrapped + "\033\\";
+  }
+  const char* sty = getenv("STY");
+  if (sty != nullptr && *sty != '\0' && screen_term) return "\033P" + s + "\033\\";
+  return "";
+}
+
+// A mode string for the terminal, and for the one behind a multiplexer.
+std::string both_terminals(const char* s) {
+  return s + to_outer_terminal(s);
+}
 
 void add_seq(char* seq, std::size_t size, std::size_t& len, const std::string& s) {
   if (len + s.size() < size) {
@@ -104,15 +141,18 @@ void work_out_sequences() {
   std::string paste_on;
   std::string paste_off;
   paste_strings(paste_on, paste_off);
-  for (const std::string& s : {terminfo::string("smcup"), terminfo::string("smkx"), paste_on,
-                               std::string(set_meta_mode)}) {
+  // The outer terminal's first: tmux drops what passes through while it
+  // redraws, as it does on entering the alternate screen.
+  for (const std::string& s :
+       {to_outer_terminal(set_terminal_modes), terminfo::string("smcup"), terminfo::string("smkx"),
+        paste_on, std::string(set_terminal_modes)}) {
     add_seq(enter_seq, sizeof enter_seq, enter_len, s);
   }
   // After a stop the shell may have hidden the cursor; at start it shows.
   resume_seq.assign(enter_seq, enter_len);
   resume_seq += terminfo::string("cnorm");
   for (const std::string& s :
-       {std::string(restore_meta_mode), paste_off, terminfo::string("rmkx"),
+       {both_terminals(restore_terminal_modes), paste_off, terminfo::string("rmkx"),
         terminfo::string("sgr0"), terminfo::string("cnorm"),
         // Blank first: where the alternate screen is missing or ignored,
         // the last screen is then written on a clear page, not over this one.
@@ -125,7 +165,7 @@ void work_out_sequences() {
 }
 
 std::string takeover_bytes() {
-  std::string bytes(save_meta_mode);
+  std::string bytes = both_terminals(save_terminal_modes);
   bytes.append(enter_seq, enter_len);
   bytes += ask_flags;
   const std::string attributes = terminfo::string("u9");

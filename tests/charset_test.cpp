@@ -116,7 +116,12 @@ TEST(ByteCharset, KeysAreOneByteACharacter) {
   const Case cases[] = {
       {"é as xterm sends it in ISO-8859-1", "\xe9", {char_key(0x82)}},
       {"été", "\xe9t\xe9", {char_key(0x82), char_key('t'), char_key(0x82)}},
-      {"ø, which code page 437 lacks", "\xf8", {NOF}},
+      // xterm's 8-bit meta characters: Alt-x and Alt-X as ø and Ø, which no
+      // field can hold, are Alt-X; Alt-q's ñ is a character of the record.
+      {"ø: Alt-x with the meta bit", "\xf8", {KEY_ALT_X}},
+      {"Ø: Alt-X with the meta bit", "\xd8", {KEY_ALT_X}},
+      {"ñ: Alt-q with the meta bit, a character", "\xf1", {char_key(0xA4)}},
+      {"ø pasted is no key", "\x1b[200~\xf8\x1b[201~", {KEY_PASTE_BEGIN, NOF, KEY_PASTE_END}},
       {"a C1 byte", "\x9b", {NOF}},
       {"what would be UTF-8 ñ is Ã and ±", "\xc3\xb1", {NOF, char_key(0xF1)}},
       {"Alt with a character of the set", "\x1b\xe9x", {NOF, char_key('x')}},
@@ -134,6 +139,13 @@ TEST(ByteCharset, KeysAreOneByteACharacter) {
   }
   // Without a set, UTF-8 as ever.
   EXPECT_EQ(key_names(decode("\xc3\xa9", nullptr)), key_names({char_key(0x82)}));
+  // In a set without ø and Ø (Latin-1 with those two bytes made Cyrillic
+  // letters), the bytes 0xF8 and 0xD8 are no Alt-X.
+  std::array<char32_t, 256> no_o_slash = latin1();
+  no_o_slash[0xF8] = U'\u0458';
+  no_o_slash[0xD8] = U'\u0438';
+  const ByteCharset other = make_byte_charset(no_o_slash);
+  EXPECT_EQ(key_names(decode("\xf8\xd8", &other)), key_names({NOF, NOF}));
 }
 
 class Address : public Capabilities {

@@ -156,20 +156,40 @@ TEST(KeyDecoder, Xterm) {
 TEST(KeyDecoder, ScreenAndTmuxKeypad) {
   check_all({
       {"keypad Enter", "\x1bOM", {KEY_ENTER}},
-      {"keypad minus", "\x1bOm", {KEY_PAD_MINUS}},
-      {"keypad plus", "\x1bOk", {KEY_PAD_PLUS}},
-      {"keypad 5 (u)", "\x1bOu", {KEY_PAD_5}},
+      // Minus and plus carry their character, as tmux's KP- and KP+ send them.
+      {"keypad minus", "\x1bOm", {ch('-')}},
+      {"keypad plus", "\x1bOk", {ch('+')}},
       {"keypad star", "\x1bOj", {ch('*')}},
       {"keypad comma", "\x1bOl", {ch(',')}},
-      {"keypad dot", "\x1bOn", {ch('.')}},
       {"keypad slash", "\x1bOo", {ch('/')}},
       {"keypad equals", "\x1bOX", {ch('=')}},
-      {"keypad 0", "\x1bOp", {ch('0')}},
-      {"keypad 4", "\x1bOt", {ch('4')}},
-      {"keypad 9", "\x1bOy", {ch('9')}},
       {"home", "\x1b[1~", {KEY_HOME}},
       {"end", "\x1b[4~", {KEY_END}},
       {"unknown SS3 letter", "\x1bOz", {NOF}},
+  });
+}
+
+// In keypad mode rxvt-unicode, st, zutty and mlterm send ESC O p to ESC O y
+// for the keypad with Num Lock off (with it on, the digits themselves): the
+// keys are what their caps say without Num Lock, as on the PC keyboard.
+TEST(KeyDecoder, TheKeypadWithNumLockOff) {
+  check_all({
+      {"0: Ins", "\x1bOp", {KEY_INS}},
+      {"1: End", "\x1bOq", {KEY_END}},
+      {"2: Down", "\x1bOr", {KEY_DOWN}},
+      {"3: PgDn", "\x1bOs", {KEY_PGDN}},
+      {"4: Left", "\x1bOt", {KEY_LEFT}},
+      {"5: the pad's 5", "\x1bOu", {KEY_PAD_5}},
+      {"6: Right", "\x1bOv", {KEY_RIGHT}},
+      {"7: Home", "\x1bOw", {KEY_HOME}},
+      {"8: Up", "\x1bOx", {KEY_UP}},
+      {"9: PgUp", "\x1bOy", {KEY_PGUP}},
+      {"the point: Del", "\x1bOn", {KEY_DEL}},
+      {"AB, Down, CD, Up, End, X",
+       "AB\x1bOrCD\x1bOx\x1bOqX",
+       {ch('A'), ch('B'), KEY_DOWN, ch('C'), ch('D'), KEY_UP, KEY_END, ch('X')}},
+      {"with Num Lock on: the digits", "2815", text("2815")},
+      {"a modifier: no function", "\x1bO5r", {NOF}},
   });
 }
 
@@ -622,19 +642,28 @@ TEST(KeyDecoder, TheLockKeysChangeNoKey) {
 }
 
 // xterm and mlterm send Alt with a letter as an 8-bit meta character unless
-// asked for ESC and the letter: in UTF-8, Alt-x is ø and Alt-q is ñ. They
-// stay characters that a user may type.
-TEST(KeyDecoder, EightBitMetaCharactersStayCharacters) {
+// asked for ESC and the letter (a multiplexer in front of them may keep that
+// request to itself): in UTF-8, Alt-x is ø and Alt-q is ñ. ñ stays a
+// character that a user may type; ø and Ø, which no field can hold, are
+// Alt-X, but only typed: pasted, they are characters code page 437 lacks.
+TEST(KeyDecoder, EightBitMetaCharacters) {
   check_all({
       {"ñ (Alt-q as a meta character)", "\xc3\xb1", {ch(0xA4)}},
-      {"ø (Alt-x as a meta character): not in code page 437", "\xc3\xb8", {NOF}},
+      {"Ñ (Alt-Q as a meta character)", "\xc3\x91", {ch(0xA5)}},
+      {"ø (Alt-x as a meta character): Alt-X", "\xc3\xb8", {KEY_ALT_X}},
+      {"Ø (Alt-X as a meta character): Alt-X", "\xc3\x98", {KEY_ALT_X}},
+      {"ø pasted", "\x1b[200~\xc3\xb8\x1b[201~", paste({NOF})},
+      {"ø after ESC: Alt with a character", "\x1b\xc3\xb8", {NOF}},
+      {"ø in an overlong form is no character", "\xe0\x83\xb8", {NOF}},
+      {"ø cut by the delay", "\xc3", {NOF}, true},
       {"Alt-x asked for as ESC x", "\x1bx", {KEY_ALT_X}},
       {"Alt-q asked for as ESC q", "\x1bq", {KEY_ALT_Q}},
   });
 }
 
 TEST(KeyDecoder, TheKeypadAsTheKeyboardProtocolReportsIt) {
-  // 57399 to 57427, as the same keys give them in application mode.
+  // 57399 to 57427. The protocol tells Num Lock's digits from its cursor
+  // keys; minus and plus, reported without their character, stay the pad's.
   const std::vector<keyword> keypad = {
       ch('0'),  ch('1'), ch('2'),  ch('3'),   ch('4'),   ch('5'),       ch('6'),      ch('7'),
       ch('8'),  ch('9'), ch('.'),  ch('/'),   ch('*'),   KEY_PAD_MINUS, KEY_PAD_PLUS, KEY_ENTER,

@@ -95,13 +95,14 @@ TEST(Terminfo, TheDecoderLearnsTheEntrysKeys) {
     }
     EXPECT_EQ(key_names(got), key_name(c.key)) << c.bytes + 1;
   }
-  // Without the entry, ESC O w is the keypad's 7: the entry changed it.
+  // Without the entry, ESC O w is the keypad's 7 without Num Lock, Home: the
+  // entry changed it.
   KeyDecoder plain;
   keyword out[KeyDecoder::max_out];
   plain.feed(0x1b, out);
   plain.feed('O', out);
   ASSERT_EQ(plain.feed('w', out), 1);
-  EXPECT_EQ(out[0], char_key('7'));
+  EXPECT_EQ(out[0], KEY_HOME);
 }
 
 TEST(Terminfo, ATerminalThatCannotPlaceTheCursorIsRefused) {

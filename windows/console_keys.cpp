@@ -123,9 +123,10 @@ keyword key_of(const KeyEvent& e) {
     return letter || digit ? keytab::alt_key(static_cast<std::uint8_t>(e.key)) : KEY_NO_FUNCTION;
   }
   if (e.key == vk::tab && shift && !ctrl) return KEY_SHIFT_TAB;
+  // The pad's minus and plus with a character type it, as on the PC
+  // keyboard (and in a terminal); only without one are they the pad's keys.
+  if ((e.key == vk::subtract || e.key == vk::add) && e.ch != 0 && !ctrl) return character(e.ch);
   if (const keyword k = editing_key(e.key); k != 0) {
-    // The pad's minus and plus type their character when Num Lock is on in
-    // a terminal too; here they are the keys, as in the pad's own mode.
     return alt || ctrl || shift ? KEY_NO_FUNCTION : k;
   }
   if (e.ch == 0) return KEY_NO_FUNCTION;  // function keys and the like

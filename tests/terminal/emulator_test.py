@@ -1,11 +1,13 @@
-"""The real binary in xterm, mlterm and kitty (with Num Lock on), each in its
+"""The real binary in xterm, mlterm and kitty (with Num Lock on), and in
+GNU screen and tmux inside xterm, each in its
 default configuration at 80 x 25 on an X server of its own, driven by X key
 events: a session that types titles and a length, moves with Tab, Shift-Tab,
 the arrows and the paging keys, edits with Left and Del, and saves with Alt-X
 and n; one that leaves with Alt-Q. The file is read back. Before the program
 and after it, Alt-x sends what the emulator sends by itself: xterm's and
 mlterm's 8-bit meta character, kitty's legacy ESC x. Then xterm in an
-ISO-8859-1 locale: é typed is the record's é."""
+ISO-8859-1 locale: é typed is the record's é. Last rxvt-unicode's keypad
+with Num Lock off, and the wheel in an xterm that turns it into arrows."""
 
 import os
 import shutil
@@ -21,6 +23,7 @@ ALT_X_BY_ITSELF = {
     "xterm": "\u00f8".encode(),  # the meta bit on x, in UTF-8
     "mlterm": "\u00f8".encode(),
     "kitty": b"\x1bx",
+    "urxvt": b"\x1bx",
 }
 
 
@@ -39,9 +42,13 @@ class Sessions:
     sent = []
 
     env = None  # added to the emulator's environment
+    inside = None  # the multiplexer that runs the program, and its configuration
+    conf = ""
+    options = ()  # the emulator's own settings
 
     def start(self, folder):
-        e = emulators.Emulator(self.name, folder, self.env)
+        e = emulators.Emulator(self.name, folder, self.env, inside=self.inside, conf=self.conf,
+                               options=self.options)
         self.addCleanup(e.close)
         self.assertEqual(e.note("size"), b"80x25", "the window opens at 80 x 25")
         if self.num_lock:
@@ -129,6 +136,93 @@ class KittyWithNumLock(Sessions, unittest.TestCase):
     num_lock = True
     sent = [b"\x1b[9;130u", b"\x1b[1;129B", b"\x1b[1;129A", b"\x1b[1;129H", b"\x1b[3;129~",
             b"\x1b[6;129~", b"\x1b[120;131u"]
+
+
+class XtermInScreen(Sessions, unittest.TestCase):
+    """GNU screen keeps the meta mode to itself: it reaches xterm in screen's
+    DCS passthrough, and Alt-x comes as ESC x; afterwards xterm's ø again."""
+
+    name = "xterm"
+    inside = "screen"
+    sent = [b"\x1bx"]
+
+
+class XtermInTmux(Sessions, unittest.TestCase):
+    """tmux passes the meta mode on to xterm where allow-passthrough is on."""
+
+    name = "xterm"
+    inside = "tmux"
+    conf = "set -g allow-passthrough on\n"
+    sent = [b"\x1bx"]
+
+
+class XtermInTmuxAsItComes(Sessions, unittest.TestCase):
+    """tmux as it comes passes nothing on: xterm goes on sending Alt-x as ø,
+    which is Alt-X all the same (Alt-q's ñ is a character: see the README)."""
+
+    name = "xterm"
+    inside = "tmux"
+    sent = ["\u00f8".encode()]
+    test_alt_q_leaves_and_writes_nothing = None
+
+
+class KeysOfTheirOwn(unittest.TestCase):
+    def start(self, name, folder, options=()):
+        e = emulators.Emulator(name, folder, options=options)
+        self.addCleanup(e.close)
+        self.assertEqual(e.note("size"), b"80x25", "the window opens at 80 x 25")
+        e.note("key.before.ready")
+        e.keys("Escape")
+        at = e.wait_output(b"DOS filename? ")
+        e.type("club.dvl")
+        e.keys("Return")
+        at = e.wait_output(b"Club members", at)
+        e.keys("Return")
+        return e, e.wait_output(b"Field Title", at)
+
+    def save(self, e, at, path):
+        e.keys("alt+x")
+        e.wait_output(b"Clear Data Base data? (Y/N)", at)
+        e.keys("n")
+        self.assertEqual(e.note("status", harness.WAIT_SECONDS), b"0", "the exit status")
+        return harness.read(path)
+
+    def test_rxvt_unicodes_keypad_without_num_lock(self):
+        """In keypad mode rxvt-unicode sends ESC O r, ESC O x and ESC O q for
+        the keypad's Down, Up and End with Num Lock off."""
+        with tempfile.TemporaryDirectory() as folder:
+            path, original = harness.club_file(folder)
+            e, at = self.start("urxvt", folder)
+            e.type("AB")
+            e.keys("KP_Down")
+            e.type("CD")
+            e.keys("KP_Up", "KP_End")
+            e.type("X")
+            at = e.wait_output(b"X", at)
+            saved = self.save(e, at, path)
+            self.assertIn(b"\x1bOr", e.output("in"), "what rxvt-unicode sent")
+        self.assertEqual(field(saved, 1), (b"ABX", field(original, 1)[1]))
+        self.assertEqual(field(saved, 2), (b"CD", field(original, 2)[1]))
+
+    def test_the_wheel_in_xterm_moves_nothing(self):
+        """xterm set to turn the wheel into arrow keys in the alternate
+        screen (alternateScroll) is told not to while the program runs."""
+        with tempfile.TemporaryDirectory() as folder:
+            path, original = harness.club_file(folder)
+            e, at = self.start("xterm", folder, ["-xrm", "XTerm*alternateScroll: true"])
+            e.keys("Down")
+            at = e.wait_output(b"\x1b[", at)
+            e.wheel(5, 2)
+            e.wheel(4, 1)
+            e.type("W")
+            at = e.wait_output(b"W", at)
+            saved = self.save(e, at, path)
+            typed = e.output("in")
+            self.assertEqual(typed.count(b"\x1bOB"), 1, "only Down: no arrow key from the wheel")
+            self.assertNotIn(b"\x1bOA", typed, "no arrow key from the wheel")
+        self.assertEqual(field(saved, 2), (b"W", field(original, 2)[1]))
+        for number in (1, 3, 4, 5):
+            self.assertEqual(field(saved, number), field(original, number))
 
 
 class XtermInLatin1(Sessions, unittest.TestCase):

@@ -1,4 +1,5 @@
-"""The dvgen binary in a real terminal emulator (xterm, mlterm, kitty) on an
+"""The dvgen binary in a real terminal emulator (xterm, mlterm, kitty,
+rxvt-unicode), or in GNU screen or tmux inside one, on an
 X server of its own (Xvfb), driven by X key events (xdotool).
 
 Each Emulator starts its own Xvfb on a free display (-displayfd) and the
@@ -30,16 +31,26 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 _libc = ctypes.CDLL(None, use_errno=True)
 
-# What each emulator needs besides itself, and how it is started at 80 x 25
-# in its default configuration, running argv.
+# What each emulator needs besides itself, and how it is started at 80 x
+# `rows` in its default configuration, running argv.
 EMULATORS = {
-    "xterm": lambda argv: ["xterm", "-geometry", "80x25", "-e", *argv],
-    "mlterm": lambda argv: ["mlterm", "--geometry=80x25", "-e", *argv],
-    "kitty": lambda argv: ["kitty", "--config", "NONE", "-o", "initial_window_width=80c",
-                           "-o", "initial_window_height=25c", "-o", "remember_window_size=no",
-                           *argv],
+    "xterm": lambda argv, rows: ["xterm", "-geometry", "80x%d" % rows, "-e", *argv],
+    "mlterm": lambda argv, rows: ["mlterm", "--geometry=80x%d" % rows, "-e", *argv],
+    "kitty": lambda argv, rows: ["kitty", "--config", "NONE", "-o", "initial_window_width=80c",
+                                 "-o", "initial_window_height=%dc" % rows, "-o",
+                                 "remember_window_size=no", *argv],
+    "urxvt": lambda argv, rows: ["urxvt", "-geometry", "80x%d" % rows, "-e", *argv],
 }
-NEEDS = ["Xvfb", "xdotool", *EMULATORS]
+# The multiplexers that may run between the emulator and the program, in
+# their default configuration but for `conf` (tmux's lines; screen reads
+# none), each with its sockets in the test's own folder. tmux's status line
+# takes a row: its window is one row taller.
+MULTIPLEXERS = {
+    "screen": lambda work, conf: ["screen", "-c", "/dev/null"],
+    "tmux": lambda work, conf: ["tmux", "-f", conf, "new-session"],
+}
+EXTRA_ROWS = {"screen": 0, "tmux": 1}
+NEEDS = ["Xvfb", "xdotool", *EMULATORS, *MULTIPLEXERS]
 
 
 def _die_with_parent():
@@ -72,8 +83,11 @@ def end_everything_below_us():
 class Emulator:
     """One X server with one emulator window running dvgen in `folder`."""
 
-    def __init__(self, name, folder, env=None):
-        """`env` is added to the emulator's environment (a locale)."""
+    def __init__(self, name, folder, env=None, inside=None, conf="", options=()):
+        """`env` is added to the emulator's environment (a locale); `inside`
+        names a multiplexer that runs the program, with `conf` its
+        configuration; `options` go on the emulator's command line (the
+        user's own settings)."""
         self.name = name
         self.work = tempfile.mkdtemp(prefix="dvgen-x-")
         self.home = os.path.join(self.work, "home")
@@ -83,9 +97,15 @@ class Emulator:
             self.env = self._env()
             self.env.update(env or {})
             argv = [sys.executable, INSIDE, self.work, harness.DVGEN]
+            rows = 25
+            if inside is not None:
+                argv = self._multiplexer(inside, conf) + argv
+                rows += EXTRA_ROWS[inside]
+            command = EMULATORS[name](argv, rows)
+            command[1:1] = options
             with self._log("emulator") as log:
                 self.emulator = subprocess.Popen(
-                    EMULATORS[name](argv), cwd=folder, env=self.env,
+                    command, cwd=folder, env=self.env,
                     preexec_fn=_die_with_parent, stdin=subprocess.DEVNULL, stdout=log,
                     stderr=subprocess.STDOUT)
             self.window = self._find_window()
@@ -93,6 +113,15 @@ class Emulator:
         except BaseException:
             self.close()
             raise
+
+    def _multiplexer(self, name, conf):
+        sockets = os.path.join(self.work, "sockets")
+        os.mkdir(sockets, 0o700)
+        self.env.update(SCREENDIR=sockets, TMUX_TMPDIR=sockets)
+        path = os.path.join(self.work, "tmux.conf")
+        with open(path, "w") as f:
+            f.write(conf)
+        return MULTIPLEXERS[name](self.work, path)
 
     def _log(self, what):
         return open(os.path.join(self.work, what + ".log"), "wb")
@@ -160,6 +189,11 @@ class Emulator:
     def keys(self, *names):
         """Key presses, as the keyboard would give them to the focused window."""
         self.xdotool("key", "--delay", KEY_DELAY_MS, *names)
+
+    def wheel(self, button, times):
+        """Turns the mouse wheel over the window: button 4 up, 5 down."""
+        self.xdotool("mousemove", "--window", self.window, "200", "150")
+        self.xdotool("click", "--repeat", str(times), "--delay", "100", str(button))
 
     def type(self, text):
         self.xdotool("type", "--delay", KEY_DELAY_MS, text)

@@ -1,6 +1,6 @@
 """The real binary in tmux: what reaches a field besides typed keys. A
 terminal's replies and mouse reports type nothing; a bracketed paste types
-its characters and no keys."""
+its characters and no keys; the keypad's keys are what their caps say."""
 
 import os
 import tempfile
@@ -71,6 +71,27 @@ class AltWithShift(unittest.TestCase):
                 self.assertEqual(t.status(), 0)
             data = harness.read(path)
             self.assertEqual(data[TITLES:TITLES + 12], b"KeptField 1\0")
+
+
+class TheKeypadInTmux(unittest.TestCase):
+    """In keypad mode tmux sends its keypad keys as ESC O and a letter: minus
+    and plus type their character, and 2 (as with Num Lock off) moves down."""
+
+    def test_keypad_minus_and_plus_type_and_2_moves_down(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "club.dvl")
+            harness.write(path, harness.record_with_list_data(list_data=3000))
+            with harness.Terminal(folder) as t:
+                page = harness.open_page_1(t)
+                t.keys("A", "KP-", "KP+", "B")
+                harness.wait_page(t, harness.with_title(page, "A-+B"), "A-+B in field 1")
+                t.keys("KP2")
+                t.wait_cursor(6, 3)
+                t.keys("M-x")
+                t.wait_row(1, "Clear Data Base data? (Y/N)")
+                t.keys("n")
+                self.assertEqual(t.status(), 0)
+            self.assertEqual(harness.read(path)[TITLES:TITLES + 5], b"A-+B\0")
 
 
 # Text pasted into field 1's title, and the title it gives.

@@ -17,6 +17,9 @@ SAVE_META = b"\x1b[?1036s"
 SET_META = b"\x1b[?1036h"
 RESTORE_META = b"\x1b[?1036r"
 RESET_META = b"\x1b[?1036l"
+SAVE_SCROLL = b"\x1b[?1007s"
+OFF_SCROLL = b"\x1b[?1007l"
+RESTORE_SCROLL = b"\x1b[?1007h\x1b[?1036r\x1b[?1007r"
 QUESTION = b"Clear Data Base data? (Y/N)"
 
 
@@ -94,6 +97,12 @@ class MetaSendsEscape(unittest.TestCase):
             self.assertGreater(t.out.rindex(RESTORE_META), t.out.rindex(SET_META),
                                "restored at the end")
             self.assertLess(t.out.rindex(RESTORE_META), t.out.rindex(LEAVE_ALTERNATE))
+            # Alternate scroll, the same way: off while the program runs.
+            self.assertEqual(first.count(SAVE_SCROLL), 1)
+            self.assertLess(first.index(SAVE_SCROLL), first.index(OFF_SCROLL))
+            self.assertEqual(t.out.count(SAVE_SCROLL), 1)
+            self.assertEqual(t.out.count(RESTORE_SCROLL), 2, "before the stop and at the end")
+            self.assertGreater(t.out.rindex(RESTORE_SCROLL), t.out.rindex(OFF_SCROLL))
 
     def test_restored_when_a_signal_ends_the_program(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -104,9 +113,50 @@ class MetaSendsEscape(unittest.TestCase):
             self.assertGreater(t.out.rindex(RESTORE_META), t.out.rindex(SET_META))
 
 
+class ThroughAMultiplexer(unittest.TestCase):
+    """Under GNU screen and tmux the modes go to the multiplexer and, through
+    it, to the terminal it runs in: in screen's DCS string, and in tmux's
+    (ESC doubled), which it passes on where allow-passthrough is on."""
+
+    SCREEN = (b"\x1bP\x1b[?1036s\x1b[?1007s\x1b\\", b"\x1bP\x1b[?1036h\x1b[?1007l\x1b\\",
+              b"\x1bP\x1b[?1007h\x1b[?1036r\x1b[?1007r\x1b\\")
+    TMUX = (b"\x1bPtmux;\x1b\x1b[?1036s\x1b\x1b[?1007s\x1b\\",
+            b"\x1bPtmux;\x1b\x1b[?1036h\x1b\x1b[?1007l\x1b\\",
+            b"\x1bPtmux;\x1b\x1b[?1007h\x1b\x1b[?1036r\x1b\x1b[?1007r\x1b\\")
+    CASES = [
+        # (what, TERM, environment, the strings for the outer terminal or None)
+        ("GNU screen", "screen", {"STY": "1.pts-0.host", "TMUX": ""}, SCREEN),
+        ("tmux", "screen", {"TMUX": "/tmp/tmux-0/default,1,0", "STY": ""}, TMUX),
+        ("tmux with its own TERM", "tmux-256color", {"TMUX": "/tmp/t,1,0", "STY": ""}, TMUX),
+        ("a stale STY in xterm", "xterm-256color", {"STY": "1.pts-0.host", "TMUX": ""}, None),
+        ("TERM=screen alone", "screen", {"STY": "", "TMUX": ""}, None),
+    ]
+
+    def test_the_modes_reach_the_outer_terminal(self):
+        for what, term, env, outer in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                with harness.PtyTerminal(folder, term=term, env=env) as t:
+                    t.wait_for(b"DOS filename? ")
+                    first = t.out
+                    t.send(b"\x1b")
+                    self.assertEqual(t.end(), 0)
+                # The multiplexer's own, as ever.
+                self.assertIn(SAVE_META + SAVE_SCROLL, first)
+                self.assertIn(SET_META + OFF_SCROLL, first)
+                self.assertIn(RESTORE_SCROLL, t.out)
+                if outer is None:
+                    self.assertNotIn(b"\x1bP", t.out)
+                    continue
+                save, on, restore = outer
+                self.assertLess(first.index(save), first.index(on))
+                self.assertEqual(t.out.count(save), 1)
+                self.assertGreater(t.out.rindex(restore), t.out.rindex(on))
+                self.assertLess(t.out.rindex(restore), t.out.rindex(LEAVE_ALTERNATE))
+
+
 class EscThenALetter(unittest.TestCase):
     """Esc and then x is Alt-X only when x comes within the escape delay: 25 ms,
-    or ESCDELAY (1 to 9999 ms; other values leave 25); never where the
+    or ESCDELAY (a whole number, 1 to 9999 ms; anything else leaves 25); never where the
     keyboard protocol sends Esc. Each x comes 150 ms after its Esc, far from
     both delays, so that a loaded machine decides nothing."""
 
@@ -117,6 +167,9 @@ class EscThenALetter(unittest.TestCase):
         ("within ESCDELAY=1000", "1000", False, 0.15, True),
         ("ESCDELAY=10000 is out of range: 25 ms", "10000", False, 0.15, False),
         ("ESCDELAY=0 is out of range: 25 ms", "0", False, 0.15, False),
+        ("ESCDELAY=1000x is no number: 25 ms", "1000x", False, 0.15, False),
+        ("ESCDELAY='1000 ms' is no number: 25 ms", "1000 ms", False, 0.15, False),
+        ("ESCDELAY=0001000 is 1000", "0001000", False, 0.15, True),
         ("the protocol's Esc, whatever ESCDELAY says", "1000", True, 0.15, False),
     ]
 
