@@ -1,26 +1,20 @@
 #include "windows/console_loop.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "core/cp437.h"
 
 namespace windows {
 
 using core::cp437_glyph;
-using core::KEY_NO_FUNCTION;
-using core::KEY_PASTE_BEGIN;
-using core::KEY_PASTE_END;
-using core::keyword;
+using core::KeyPress;
 using core::Screen;
 using core::screen_cols;
 using core::screen_rows;
 using core::Stopped;
 
 namespace {
-
-constexpr keyword ctrl_c = KEY_NO_FUNCTION | 0x03;
 
 void write_text(ConsoleDevice& d, int row, const char* text, int cols) {
   char16_t cells[screen_cols * 4];
@@ -33,32 +27,31 @@ void write_text(ConsoleDevice& d, int row, const char* text, int cols) {
 
 }  // namespace
 
-keyword ConsoleKeys::wait_key(const Screen& s) {
-  for (;;) {
-    if (too_small_ && !queue_.empty()) refuse_queue();
-    if (!queue_.empty()) {
-      const keyword k = queue_.front();
-      queue_.pop_front();
-      return k;
-    }
-    present(s);
-    const ConsoleDevice::Woke woke = device_.wait(size_check_ms);
-    if (woke == ConsoleDevice::Woke::ended) throw Stopped{device_.ending()};
-    // A timeout looks for input too: a wake that the console did not give
-    // loses no key (Wine's terminal console misses some).
-    read_input();
-    check_size();
-  }
+void ConsoleKeys::read_input(core::KeyWait& wait) {
+  const ConsoleDevice::Woke woke = device_.wait(size_check_ms);
+  if (woke == ConsoleDevice::Woke::ended) throw Stopped{device_.ending()};
+  // A timeout looks for input too: a wake that the console did not give
+  // loses no key (Wine's terminal console misses some).
+  read_waiting(wait);
+  check_size();
 }
 
-void ConsoleKeys::read_input() {
+// All that is waiting, read at once, is one batch: a paste is known by its
+// many presses in one read.
+void ConsoleKeys::read_waiting(core::KeyWait& wait) {
+  std::vector<KeyPress> presses;
   InputEvent events[64];
-  const int n = device_.read(events, static_cast<int>(std::size(events)));
-  for (int i = 0; i < n; ++i) {
-    if (events[i].kind != InputEvent::Kind::key) continue;  // sizes: looked at after
-    const Mapped m = map_key(events[i].key);
-    for (int t = 0; t < m.times; ++t) queue_.push_back(m.key);
+  for (int total = 0; total < max_batch;) {
+    const int n = device_.read(events, static_cast<int>(std::size(events)));
+    for (int i = 0; i < n; ++i) {
+      if (events[i].kind != InputEvent::Kind::key) continue;  // sizes: looked at after
+      const Mapped m = map_key(events[i].key);
+      if (m.times > 0) presses.push_back({m.key, m.times});
+    }
+    total += n;
+    if (n < static_cast<int>(std::size(events))) break;
   }
+  wait.arrive_batch(presses.data(), static_cast<int>(presses.size()));
 }
 
 void ConsoleKeys::check_size() {
@@ -74,18 +67,6 @@ void ConsoleKeys::check_size() {
     notice_shown_ = false;
     shown_valid_ = false;
   }
-}
-
-// Behind the notice nobody sees what a key would do: every key is refused,
-// with one bell, and Ctrl-C ends the program.
-void ConsoleKeys::refuse_queue() {
-  bool refused = false;
-  for (const keyword k : queue_) {
-    if (k == ctrl_c) throw Stopped{SIGINT};
-    if (k != KEY_PASTE_BEGIN && k != KEY_PASTE_END) refused = true;
-  }
-  queue_.clear();
-  if (refused) device_.bell();
 }
 
 void ConsoleKeys::show_notice() {
@@ -104,10 +85,10 @@ void ConsoleKeys::show_notice() {
   device_.cursor(0, 0);
 }
 
-void ConsoleKeys::present(const Screen& s) {
+bool ConsoleKeys::present(const Screen& s) {
   if (too_small_) {
     show_notice();
-    return;
+    return true;
   }
   if (!shown_valid_) device_.clear();
   for (int r = 1; r <= screen_rows; ++r) {
@@ -126,6 +107,7 @@ void ConsoleKeys::present(const Screen& s) {
   device_.cursor(s.row() - 1, s.col() - 1);
   if (s.bells() < bells_) bells_ = s.bells();
   for (; bells_ < s.bells(); ++bells_) device_.bell();
+  return true;
 }
 
 }  // namespace windows

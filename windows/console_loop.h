@@ -7,15 +7,17 @@
 // cursor, the bells), then waits for input or an ending event, at most
 // `size_check_ms`: a console window can become smaller than its buffer
 // without any event, so its size is looked at after every event and every
-// timeout, and behind the too-small notice every key is refused and Ctrl-C
-// ends the program, as on a terminal.
+// timeout. What the keys may do (the too-small notice and its Ctrl-C,
+// refused keys, keys typed ahead of a message, pastes) is the key wait's of
+// every host (core/key_wait.h): the console hands it the key presses of
+// each read, all that was waiting taken together, and draws.
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "core/console.h"
+#include "core/key_wait.h"
 #include "core/screen.h"
 #include "windows/console_keys.h"
 
@@ -55,22 +57,31 @@ class ConsoleDevice {
   virtual void bell() = 0;
 };
 
-class ConsoleKeys : public core::KeySource {
+class ConsoleKeys final : public core::KeySource, private core::KeyHost {
  public:
-  explicit ConsoleKeys(ConsoleDevice& device) : device_(device) {}
-  core::keyword wait_key(const core::Screen& s) override;
+  explicit ConsoleKeys(ConsoleDevice& device) : device_(device), wait_(*this) {}
+  core::keyword wait_key(const core::Screen& s) override { return wait_.wait_key(s); }
+  void drop_keys_before(const core::Screen& s) override { wait_.drop_keys_before(s); }
   // Draws everything anew on the next wait.
   void forget() { shown_valid_ = false; }
 
+  // At most so many events are taken as one read: a paste longer than that
+  // is cut.
+  static constexpr int max_batch = 4096;
+
  private:
+  bool settle() override { return true; }
+  bool too_small() override { return too_small_; }
+  bool present(const core::Screen& s) override;
+  void ring_bell() override { device_.bell(); }
+  void read_input(core::KeyWait& wait) override;
+  void read_waiting(core::KeyWait& wait) override;
+
   void check_size();
-  void present(const core::Screen& s);
   void show_notice();
-  void refuse_queue();
-  void read_input();
 
   ConsoleDevice& device_;
-  std::deque<core::keyword> queue_;
+  core::KeyWait wait_;
   bool too_small_ = false;
   bool notice_shown_ = false;
   int cols_ = core::screen_cols;
