@@ -356,6 +356,18 @@ void type_keys(FakeConsole& console, const std::string& text) {
   for (const char c : text) console.script.push_back(keys_wake(char_events(c)));
 }
 
+// A terminal's characters, as a console in virtual-terminal input mode
+// gives them: no virtual key, a line end as CR.
+std::vector<KeyEvent> vt_events(const std::string& text) {
+  std::vector<KeyEvent> events;
+  for (const char c : text) {
+    const char16_t ch = c == '\n' ? u'\r' : static_cast<char16_t>(static_cast<unsigned char>(c));
+    events.push_back(down(0, ch));
+    events.push_back(up(0, ch));
+  }
+  return events;
+}
+
 // Read at once, as a paste, or keys typed while the program was busy.
 void one_batch(FakeConsole& console, const std::string& text) {
   std::vector<KeyEvent> events;
@@ -371,8 +383,9 @@ void key(FakeConsole& console, std::uint16_t k, char16_t ch, std::uint32_t state
 }
 
 // The program on the fake console in `dir`, to its end; its status.
-int run_on(FakeConsole& console, const std::filesystem::path& dir) {
+int run_on(FakeConsole& console, const std::filesystem::path& dir, bool vt_input = false) {
   ConsoleKeys keys(console);
+  keys.use_vt_input(vt_input);
   core::screen().reset();
   core::attach_keys(&keys);
   const auto old_cwd = std::filesystem::current_path();
@@ -423,18 +436,26 @@ TEST(ConsoleSession, KeysTypedAheadOfAFailedSavesMessageAreDropped) {
   EXPECT_EQ(test::read_file(dir / "club.dvl"), club_file());
 }
 
-// A paste that the console gives as key events, all in one read: only its
-// first line goes into field 1's title, and no other cell changes.
+// A paste on the console, all in one read, in each way that a console
+// gives one: only its first line goes into field 1's title, and no other
+// cell changes.
 TEST(ConsoleSession, APasteOfSeveralLinesStaysInItsCell) {
+  enum class Way { key_events, vt_marked, vt_unmarked };
   struct Case {
     const char* what;
+    Way way;
     std::string pasted;
     std::string title;  // field 1's row afterwards, from its first column
   };
   const Case cases[] = {
-      {"lines, a Tab and a number", "Name\nPhone\t12\nFax", "1    Name"},
-      {"a Tab inside", "ab\tcd", "1    abcd"},
-      {"a line end at the end", "last\t\n", "1    last"},
+      {"key events: lines, a Tab and a number", Way::key_events, "Name\nPhone\t12\nFax",
+       "1    Name"},
+      {"key events: a Tab inside", Way::key_events, "ab\tcd", "1    abcd"},
+      {"key events: a line end at the end", Way::key_events, "last\t\n", "1    last"},
+      {"marked: lines, a Tab and a number", Way::vt_marked, "Name\nPhone\t12\nFax", "1    Name"},
+      {"marked: a pasted ESC q is text", Way::vt_marked, "a\x1bqb", "1    aqb"},
+      {"marked: two characters", Way::vt_marked, "x\n", "1    x"},
+      {"a terminal's characters, unmarked", Way::vt_unmarked, "Name\nPhone\t12\nFax", "1    Name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,9 +464,15 @@ TEST(ConsoleSession, APasteOfSeveralLinesStaysInItsCell) {
     FakeConsole console;
     open_club(console);
     const std::size_t before = console.script.size();
-    one_batch(console, c.pasted);
+    if (c.way == Way::key_events) {
+      one_batch(console, c.pasted);
+    } else if (c.way == Way::vt_marked) {
+      console.script.push_back(keys_wake(vt_events("\x1b[200~" + c.pasted + "\x1b[201~")));
+    } else {
+      console.script.push_back(keys_wake(vt_events(c.pasted)));
+    }
     key(console, 'Q', u'q', lalt);
-    EXPECT_EQ(run_on(console, dir.path()), 0);
+    EXPECT_EQ(run_on(console, dir.path(), c.way != Way::key_events), 0);
     ASSERT_GT(console.at_wait.size(), before + 1);
     const std::vector<std::string>& was = console.at_wait[before];
     const std::vector<std::string>& now = console.at_wait[before + 1];
@@ -472,6 +499,46 @@ TEST(ConsoleSession, TypedKeysStillAct) {
   ASSERT_GE(console.at_wait.size(), end);
   EXPECT_EQ(console.at_wait[end - 1][1].substr(0, 8), "1    ab ");
   EXPECT_EQ(console.at_wait[end - 1][2].substr(0, 8), "2    cd ");
+}
+
+}  // namespace
+
+namespace {
+
+// A console in virtual-terminal input mode: its keys are a terminal's
+// sequences, through the terminal's decoder.
+TEST(ConsoleWait, VirtualTerminalInputGoesThroughTheDecoder) {
+  FakeConsole console;
+  ConsoleKeys keys(console);
+  keys.use_vt_input(true);
+  Screen s;
+  console.script.push_back(keys_wake(vt_events("\x1b[A")));
+  EXPECT_EQ(keys.wait_key(s), KEY_UP);
+  console.script.push_back(keys_wake(vt_events("\x1bx")));
+  EXPECT_EQ(keys.wait_key(s), KEY_ALT_X) << "Alt-X: ESC and x in one read";
+  console.script.push_back(keys_wake(vt_events("\x1b")));
+  console.script.push_back(timeout_wake());
+  EXPECT_EQ(keys.wait_key(s), KEY_ESC) << "a lone ESC, once the escape delay has passed";
+  EXPECT_EQ(console.waits_ms.back(), 25);
+  console.script.push_back(keys_wake({down(0, u'\u00e9'), down(vk::down, 0, enhanced_key)}));
+  EXPECT_EQ(keys.wait_key(s), char_key(0x82));
+  EXPECT_EQ(keys.wait_key(s), KEY_DOWN) << "an event with its virtual key is mapped";
+}
+
+// Behind the notice the markers of a paste are kept, so that its rest,
+// after the window was enlarged, never counts as typed.
+TEST(ConsoleWait, APasteBegunBehindTheNoticeStaysAPaste) {
+  FakeConsole console;
+  ConsoleKeys keys(console);
+  keys.use_vt_input(true);
+  Screen s;
+  console.script.push_back(timeout_wake(80, 24));
+  console.script.push_back(keys_wake(vt_events("\x1b[200~yy"), 80, 24));
+  console.script.push_back(keys_wake(vt_events("y\x1b[201~"), 80, 25));
+  EXPECT_EQ(keys.wait_key(s), KEY_PASTE_BEGIN);
+  EXPECT_EQ(keys.wait_key(s), char_key('y'));
+  EXPECT_EQ(keys.wait_key(s), KEY_PASTE_END);
+  EXPECT_EQ(console.bells, 1) << "the keys behind the notice were refused";
 }
 
 }  // namespace
