@@ -107,6 +107,7 @@ TEST(ConsoleKeys, EventsMapOntoTheKeyWords) {
       {"Alt alone", down(vk::menu, 0, lalt), 0, 0},
       {"Caps Lock", down(vk::capital, 0), 0, 0},
       {"a Windows key", down(vk::lwin, 0, enhanced_key), 0, 0},
+      {"neither a key nor a character (Wine's, for a paste's marker)", down(0, 0), 0, 0},
       // An Alt code: Alt held, digits on the pad, the character on Alt's release.
       {"an Alt code's digit", down(vk::numpad0 + 1, 0, lalt | num_lock_on), 0, 0},
       {"an Alt code's digit without Num Lock", down(vk::end, 0, lalt), 0, 0},
