@@ -1,6 +1,7 @@
 #pragma once
-// The keys: bytes from the terminal through the key decoder into a queue,
-// read only while the program waits for a key, with the screen drawn first.
+// The keys: bytes from the terminal through the key decoder into the key
+// wait (core/key_wait.h), read only while the program waits for a key, with
+// the screen drawn first.
 
 #include "core/console.h"
 

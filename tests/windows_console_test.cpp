@@ -1,18 +1,29 @@
 // The Windows console backend against a fake console, on every host: the
 // key map (AltGr, key-ups, repeat counts, Ctrl-C, Esc, Alt codes) and the
 // key wait (the rows drawn, the size looked at on every event and every
-// timeout, the too-small notice, the ending events). Wine cannot show all
-// of it: a tmux resize sends it no size event, and its terminal parser
-// makes a quick Esc and q into Alt-Q.
+// timeout, the too-small notice, the ending events), and whole sessions on
+// it: keys typed ahead of a failed save's message, and a paste that the
+// console hands over as ordinary key events. Wine cannot show all of it: a
+// tmux resize sends it no size event, and its terminal parser makes a quick
+// Esc and q into Alt-Q.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <deque>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
 #include "core/screen.h"
+#include "dvgen/program.h"
+#include "record/record.h"
+#include "support/fault_files.h"
+#include "support/files.h"
+#include "support/record_bytes.h"
+#include "support/session.h"
 #include "windows/console_keys.h"
 #include "windows/console_loop.h"
 
@@ -102,6 +113,7 @@ TEST(ConsoleKeys, EventsMapOntoTheKeyWords) {
       {"Alt alone", down(vk::menu, 0, lalt), 0, 0},
       {"Caps Lock", down(vk::capital, 0), 0, 0},
       {"a Windows key", down(vk::lwin, 0, enhanced_key), 0, 0},
+      {"neither a key nor a character (Wine's, for a paste's marker)", down(0, 0), 0, 0},
       // An Alt code: Alt held, digits on the pad, the character on Alt's release.
       {"an Alt code's digit", down(vk::numpad0 + 1, 0, lalt | num_lock_on), 0, 0},
       {"an Alt code's digit without Num Lock", down(vk::end, 0, lalt), 0, 0},
@@ -140,8 +152,16 @@ class FakeConsole final : public ConsoleDevice {
   int cursor_col = -1;
   std::vector<int> waits_ms;
 
+  // The drawn rows at each wait, 25 a screen.
+  std::vector<std::vector<std::string>> at_wait;
+  std::vector<int> bells_at_wait;
+
   Woke wait(int ms) override {
     waits_ms.push_back(ms);
+    std::vector<std::string> shown;
+    for (int r = 0; r < screen_rows; ++r) shown.push_back(row_text(r));
+    at_wait.push_back(shown);
+    bells_at_wait.push_back(bells);
     if (script.empty()) throw std::runtime_error("the script has no more wakes");
     pending_ = script.front();
     script.pop_front();
@@ -316,6 +336,216 @@ TEST(ConsoleWait, AnEndingEventStopsTheWait) {
       EXPECT_EQ(stopped.signal, code);
     }
   }
+}
+
+}  // namespace
+
+// Whole sessions on the fake console.
+namespace {
+
+// One key pressed and let go, as a typist's key comes: a read of its own.
+std::vector<KeyEvent> press(std::uint16_t key, char16_t ch, std::uint32_t state = 0) {
+  return {down(key, ch, state), up(key, ch, state)};
+}
+
+// The events of a character, Enter or Tab, as the console gives them for a
+// typed or pasted one.
+std::vector<KeyEvent> char_events(char c) {
+  if (c == '\n') return press(vk::enter, u'\r');
+  if (c == '\t') return press(vk::tab, u'\t');
+  const bool upper = c >= 'A' && c <= 'Z';
+  const char letter = upper ? c : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return press(static_cast<std::uint16_t>(letter), static_cast<char16_t>(c), upper ? shift : 0);
+}
+
+// Typed: each key a read of its own.
+void type_keys(FakeConsole& console, const std::string& text) {
+  for (const char c : text) console.script.push_back(keys_wake(char_events(c)));
+}
+
+// A terminal's characters, as a console in virtual-terminal input mode
+// gives them: no virtual key, a line end as CR.
+std::vector<KeyEvent> vt_events(const std::string& text) {
+  std::vector<KeyEvent> events;
+  for (const char c : text) {
+    const char16_t ch = c == '\n' ? u'\r' : static_cast<char16_t>(static_cast<unsigned char>(c));
+    events.push_back(down(0, ch));
+    events.push_back(up(0, ch));
+  }
+  return events;
+}
+
+// Read at once, as a paste, or keys typed while the program was busy.
+void one_batch(FakeConsole& console, const std::string& text) {
+  std::vector<KeyEvent> events;
+  for (const char c : text) {
+    const std::vector<KeyEvent> more = char_events(c);
+    events.insert(events.end(), more.begin(), more.end());
+  }
+  console.script.push_back(keys_wake(events));
+}
+
+void key(FakeConsole& console, std::uint16_t k, char16_t ch, std::uint32_t state = 0) {
+  console.script.push_back(keys_wake(press(k, ch, state)));
+}
+
+// The program on the fake console in `dir`, to its end; its status.
+int run_on(FakeConsole& console, const std::filesystem::path& dir, bool vt_input = false) {
+  ConsoleKeys keys(console);
+  keys.use_vt_input(vt_input);
+  core::screen().reset();
+  core::attach_keys(&keys);
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  int status = -1;
+  try {
+    status = dvgen::run();
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  std::filesystem::current_path(old_cwd);
+  core::attach_keys(nullptr);
+  EXPECT_TRUE(console.script.empty()) << "the session ended before its script did";
+  return status;
+}
+
+std::string club_file() {
+  return test::bytes_of(test::named_record("Club members")) + test::list_data(500);
+}
+
+void open_club(FakeConsole& console) {
+  type_keys(console, "club.dvl");
+  key(console, vk::enter, u'\r');
+  key(console, vk::enter, u'\r');
+}
+
+// The clearing question of a save that fails, answered with n and an Enter
+// typed in the same instant: the message shows, and only an Enter pressed
+// after it takes it away.
+TEST(ConsoleSession, KeysTypedAheadOfAFailedSavesMessageAreDropped) {
+  test::TempDir dir;
+  test::write_file(dir / "club.dvl", club_file());
+  test::clear_faults();
+  test::inject_fault({.on = test::Purpose::record_write, .error = ENOSPC});
+  FakeConsole console;
+  open_club(console);
+  key(console, 'X', u'x', lalt);
+  one_batch(console, "n\n");
+  const std::size_t message_wait = console.script.size();
+  key(console, vk::enter, u'\r');
+  key(console, 'Q', u'q', lalt);
+  EXPECT_EQ(run_on(console, dir.path()), 0);
+  EXPECT_EQ(test::unfired_faults(), 0);
+  test::clear_faults();
+  ASSERT_GT(console.at_wait.size(), message_wait + 1);
+  EXPECT_EQ(console.at_wait[message_wait][1], "Can't write DOS file") << "the message shows";
+  EXPECT_EQ(console.at_wait[message_wait + 1][1].substr(0, 5), "1    ") << "the page is back";
+  EXPECT_EQ(test::read_file(dir / "club.dvl"), club_file());
+}
+
+// A paste on the console, all in one read, in each way that a console
+// gives one: only its first line goes into field 1's title, and no other
+// cell changes.
+TEST(ConsoleSession, APasteOfSeveralLinesStaysInItsCell) {
+  enum class Way { key_events, vt_marked, vt_unmarked };
+  struct Case {
+    const char* what;
+    Way way;
+    std::string pasted;
+    std::string title;  // field 1's row afterwards, from its first column
+  };
+  const Case cases[] = {
+      {"key events: lines, a Tab and a number", Way::key_events, "Name\nPhone\t12\nFax",
+       "1    Name"},
+      {"key events: a Tab inside", Way::key_events, "ab\tcd", "1    abcd"},
+      {"key events: a line end at the end", Way::key_events, "last\t\n", "1    last"},
+      {"marked: lines, a Tab and a number", Way::vt_marked, "Name\nPhone\t12\nFax", "1    Name"},
+      {"marked: a pasted ESC q is text", Way::vt_marked, "a\x1bqb", "1    aqb"},
+      {"marked: two characters", Way::vt_marked, "x\n", "1    x"},
+      {"a terminal's characters, unmarked", Way::vt_unmarked, "Name\nPhone\t12\nFax", "1    Name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::write_file(dir / "club.dvl", club_file());
+    FakeConsole console;
+    open_club(console);
+    const std::size_t before = console.script.size();
+    if (c.way == Way::key_events) {
+      one_batch(console, c.pasted);
+    } else if (c.way == Way::vt_marked) {
+      console.script.push_back(keys_wake(vt_events("\x1b[200~" + c.pasted + "\x1b[201~")));
+    } else {
+      console.script.push_back(keys_wake(vt_events(c.pasted)));
+    }
+    key(console, 'Q', u'q', lalt);
+    EXPECT_EQ(run_on(console, dir.path(), c.way != Way::key_events), 0);
+    ASSERT_GT(console.at_wait.size(), before + 1);
+    const std::vector<std::string>& was = console.at_wait[before];
+    const std::vector<std::string>& now = console.at_wait[before + 1];
+    EXPECT_EQ(now[1].substr(0, c.title.size() + 1), c.title + " ");
+    for (int r = 0; r < screen_rows; ++r) {
+      if (r == 1) continue;
+      EXPECT_EQ(now[static_cast<std::size_t>(r)], was[static_cast<std::size_t>(r)]) << r;
+    }
+    EXPECT_EQ(console.bells_at_wait[before + 1], console.bells_at_wait[before])
+        << "nothing was refused";
+  }
+}
+
+// Keys read one at a time are typed: Enter moves to the next field.
+TEST(ConsoleSession, TypedKeysStillAct) {
+  test::TempDir dir;
+  test::write_file(dir / "club.dvl", club_file());
+  FakeConsole console;
+  open_club(console);
+  type_keys(console, "ab\ncd");
+  key(console, 'Q', u'q', lalt);
+  const std::size_t end = console.script.size();
+  EXPECT_EQ(run_on(console, dir.path()), 0);
+  ASSERT_GE(console.at_wait.size(), end);
+  EXPECT_EQ(console.at_wait[end - 1][1].substr(0, 8), "1    ab ");
+  EXPECT_EQ(console.at_wait[end - 1][2].substr(0, 8), "2    cd ");
+}
+
+}  // namespace
+
+namespace {
+
+// A console in virtual-terminal input mode: its keys are a terminal's
+// sequences, through the terminal's decoder.
+TEST(ConsoleWait, VirtualTerminalInputGoesThroughTheDecoder) {
+  FakeConsole console;
+  ConsoleKeys keys(console);
+  keys.use_vt_input(true);
+  Screen s;
+  console.script.push_back(keys_wake(vt_events("\x1b[A")));
+  EXPECT_EQ(keys.wait_key(s), KEY_UP);
+  console.script.push_back(keys_wake(vt_events("\x1bx")));
+  EXPECT_EQ(keys.wait_key(s), KEY_ALT_X) << "Alt-X: ESC and x in one read";
+  console.script.push_back(keys_wake(vt_events("\x1b")));
+  console.script.push_back(timeout_wake());
+  EXPECT_EQ(keys.wait_key(s), KEY_ESC) << "a lone ESC, once the escape delay has passed";
+  EXPECT_EQ(console.waits_ms.back(), 25);
+  console.script.push_back(keys_wake({down(0, u'\u00e9'), down(vk::down, 0, enhanced_key)}));
+  EXPECT_EQ(keys.wait_key(s), char_key(0x82));
+  EXPECT_EQ(keys.wait_key(s), KEY_DOWN) << "an event with its virtual key is mapped";
+}
+
+// Behind the notice the markers of a paste are kept, so that its rest,
+// after the window was enlarged, never counts as typed.
+TEST(ConsoleWait, APasteBegunBehindTheNoticeStaysAPaste) {
+  FakeConsole console;
+  ConsoleKeys keys(console);
+  keys.use_vt_input(true);
+  Screen s;
+  console.script.push_back(timeout_wake(80, 24));
+  console.script.push_back(keys_wake(vt_events("\x1b[200~yy"), 80, 24));
+  console.script.push_back(keys_wake(vt_events("y\x1b[201~"), 80, 25));
+  EXPECT_EQ(keys.wait_key(s), KEY_PASTE_BEGIN);
+  EXPECT_EQ(keys.wait_key(s), char_key('y'));
+  EXPECT_EQ(keys.wait_key(s), KEY_PASTE_END);
+  EXPECT_EQ(console.bells, 1) << "the keys behind the notice were refused";
 }
 
 }  // namespace

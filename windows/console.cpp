@@ -31,6 +31,12 @@ DWORD saved_input_mode = 0;
 DWORD saved_output_mode = 0;
 WORD attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 bool started = false;
+bool vt_input = false;
+
+void write_own(const wchar_t* text, DWORD length) {
+  DWORD done = 0;
+  WriteConsoleW(own, text, length, &done, nullptr);
+}
 
 // The ending events: the handler runs on a thread of its own, so it only
 // says which event came and waits until the main loop has given the
@@ -127,10 +133,7 @@ class RealConsole final : public ConsoleDevice {
   void cursor(int row, int col) override {
     SetConsoleCursorPosition(own, COORD{static_cast<SHORT>(col), static_cast<SHORT>(row)});
   }
-  void bell() override {
-    DWORD done = 0;
-    WriteConsoleW(own, L"\a", 1, &done, nullptr);
-  }
+  void bell() override { write_own(L"\a", 1); }
 };
 
 RealConsole real;
@@ -174,7 +177,21 @@ bool start(std::string& error) {
   // Ctrl-C comes as a key (no ENABLE_PROCESSED_INPUT), no line editing, no
   // echo, and size changes come as events; quick-edit would stop the
   // program while the mouse selects.
-  SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+  const DWORD modes = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+  SetConsoleMode(input, modes);
+  // A console that takes virtual-terminal input (Windows Terminal, and the
+  // console of Windows 10 and later) gives its keys as a terminal's, and,
+  // asked as a terminal is, a paste between the bracketed-paste markers.
+  // One that refuses the mode gives key events, and a paste as key events
+  // too, known only by coming all at once.
+  vt_input = SetConsoleMode(input, modes | ENABLE_VIRTUAL_TERMINAL_INPUT) != 0;
+  if (vt_input) {
+    DWORD output_mode = 0;
+    GetConsoleMode(own, &output_mode);
+    SetConsoleMode(own, output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    write_own(L"\x1b[?2004h", 8);
+  }
+  console_keys.use_vt_input(vt_input);
   SetConsoleCtrlHandler(on_ending, TRUE);
   started = true;
   console_keys.forget();
@@ -184,6 +201,7 @@ bool start(std::string& error) {
 int stop() {
   if (!started) return 0;
   started = false;
+  if (vt_input) write_own(L"\x1b[?2004l", 8);
   SetConsoleMode(input, saved_input_mode);
   SetConsoleActiveScreenBuffer(original_output);
   CloseHandle(own);

@@ -142,6 +142,9 @@ Mapped map_key(const KeyEvent& e) {
     return {};
   }
   if (is_modifier(e.key)) return {};
+  // Neither a key nor a character: what a console makes of input that it
+  // cannot read as one (Wine, of a paste's markers from the terminal).
+  if (e.key == 0 && e.ch == 0) return {};
   const bool alt = (e.state & (left_alt_pressed | right_alt_pressed)) != 0;
   const bool ctrl = (e.state & (left_ctrl_pressed | right_ctrl_pressed)) != 0;
   if (alt && !ctrl && pad_digit(e)) return {};  // a digit of an Alt code

@@ -40,8 +40,8 @@ struct KeyEvent {
 
 // The key word of one event and how many times it came (its repeat count);
 // 0 times for an event that is no key of its own: a key-up, a modifier, a
-// digit of an Alt code. Esc is known by its virtual key (Wine gives it no
-// character); AltGr (Ctrl and Alt together) with a character is that
+// digit of an Alt code, one with neither a virtual key nor a character. Esc is known by its virtual
+// key (Wine gives it no character); AltGr (Ctrl and Alt together) with a character is that
 // character; Alt-X and Alt-Q need Alt without Ctrl; Ctrl-C is a key.
 struct Mapped {
   core::keyword key = 0;

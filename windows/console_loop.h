@@ -7,21 +7,36 @@
 // cursor, the bells), then waits for input or an ending event, at most
 // `size_check_ms`: a console window can become smaller than its buffer
 // without any event, so its size is looked at after every event and every
-// timeout, and behind the too-small notice every key is refused and Ctrl-C
-// ends the program, as on a terminal.
+// timeout. What the keys may do (the too-small notice and its Ctrl-C,
+// refused keys, keys typed ahead of a message, pastes) is the key wait's of
+// every host (core/key_wait.h): the console hands it the key presses of
+// each read, all that was waiting taken together, and draws.
+//
+// A console in virtual-terminal input mode (ENABLE_VIRTUAL_TERMINAL_INPUT)
+// gives its keys as a terminal's characters, one event each with no virtual
+// key, and marks a paste with the bracketed-paste markers once asked to:
+// those characters go through the terminal's key decoder, with its rules
+// for a paste. Events that still carry a virtual key are mapped as they
+// are. A read that holds no marker is taken as unmarked input: its run of
+// characters and line ends may still be a paste.
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
+#include "core/key_wait.h"
+#include "core/keyboard.h"
 #include "core/screen.h"
 #include "windows/console_keys.h"
 
 namespace windows {
 
 inline constexpr int size_check_ms = 250;
+// How long a lone ESC from a console in virtual-terminal input mode waits
+// for the rest of a sequence, as on a terminal.
+inline constexpr long long escape_delay_us = 25000;
 
 // Numbers for the ending events in Stopped::signal, after the signals of
 // the C library (Ctrl-C behind the notice is SIGINT, as on a terminal).
@@ -55,22 +70,41 @@ class ConsoleDevice {
   virtual void bell() = 0;
 };
 
-class ConsoleKeys : public core::KeySource {
+class ConsoleKeys final : public core::KeySource, private core::KeyHost {
  public:
-  explicit ConsoleKeys(ConsoleDevice& device) : device_(device) {}
-  core::keyword wait_key(const core::Screen& s) override;
+  explicit ConsoleKeys(ConsoleDevice& device) : device_(device), wait_(*this) {}
+  core::keyword wait_key(const core::Screen& s) override { return wait_.wait_key(s); }
+  void drop_keys_before(const core::Screen& s) override { wait_.drop_keys_before(s); }
   // Draws everything anew on the next wait.
   void forget() { shown_valid_ = false; }
+  // The console gives its keys as a terminal's characters.
+  void use_vt_input(bool on) { vt_input_ = on; }
+
+  // At most so many events are taken as one read: a paste longer than that
+  // is cut.
+  static constexpr int max_batch = 4096;
 
  private:
+  bool settle() override { return true; }
+  bool too_small() override { return too_small_; }
+  bool present(const core::Screen& s) override;
+  void ring_bell() override { device_.bell(); }
+  void read_input(core::KeyWait& wait) override;
+  void read_waiting(core::KeyWait& wait) override;
+
+  // The events that were waiting, as key presses, `marked` when they hold
+  // a paste marker; returns how many events were read.
+  int read_events(std::vector<core::KeyPress>& presses, bool& marked);
+  void take(const KeyEvent& e, std::vector<core::KeyPress>& presses, bool& marked);
+  void feed(char32_t c, std::vector<core::KeyPress>& presses, bool& marked);
+  void decoded(const core::keyword* keys, int n, std::vector<core::KeyPress>& presses,
+               bool& marked);
+  void deliver(core::KeyWait& wait, const std::vector<core::KeyPress>& presses, bool marked);
   void check_size();
-  void present(const core::Screen& s);
   void show_notice();
-  void refuse_queue();
-  void read_input();
 
   ConsoleDevice& device_;
-  std::deque<core::keyword> queue_;
+  core::KeyWait wait_;
   bool too_small_ = false;
   bool notice_shown_ = false;
   int cols_ = core::screen_cols;
@@ -78,6 +112,9 @@ class ConsoleKeys : public core::KeySource {
   bool shown_valid_ = false;
   std::array<std::string, core::screen_rows> shown_{};
   unsigned long bells_ = 0;
+  bool vt_input_ = false;
+  core::KeyDecoder decoder_;
+  char16_t high_surrogate_ = 0;
 };
 
 }  // namespace windows

@@ -114,6 +114,13 @@ def keys(*names):
     return ("keys",) + names
 
 
+def pasted(text):
+    """tmux pastes the text, bracketed only where the program asked for that
+    (dvgen does; Wine's console passes it no such request, so dvgen.exe gets
+    the paste as key events, all at once)."""
+    return ("paste", text)
+
+
 def whole_session():
     """File prompt, name, every page there and back, an edit on page 1, and
     Alt-X to the clearing question."""
@@ -141,6 +148,9 @@ def play(terminal, steps, want=None):
         for action in actions:
             if action[0] == "type":
                 terminal.type(action[1])
+            elif action[0] == "paste":
+                terminal.tmux("set-buffer", "-b", "paste", action[1])
+                terminal.tmux("paste-buffer", "-p", "-b", "paste", "-t", "t")
             else:
                 terminal.keys(*action[1:])
         if want is None:
@@ -194,6 +204,21 @@ class SameAsLinux(unittest.TestCase):
         self.assertEqual((linux[1], windows[1]), (0, 0))
         self.assertTrue(windows[0] == linux[0], "the files differ")
         self.assertEqual(len(windows[0]), harness.RECORD_SIZE)
+
+    def test_a_paste_of_several_lines_stays_in_its_cell(self):
+        """Lines, a Tab and a number pasted into field 1's title: only the
+        first line goes in, and no other cell changes."""
+        steps = [
+            ("the file's name", [keys("Enter")]),
+            ("page 1", [keys("Enter")]),
+            ("the paste", [pasted("Name\nPhone\t12\nFax")]),
+            ("Alt-X", [keys("M-x")]),
+        ]
+        linux, windows = self.run_both(steps, lambda folder: harness.club_file(folder)[0], "n")
+        self.assertEqual((linux[1], windows[1]), (0, 0))
+        self.assertTrue(windows[0] == linux[0], "the files differ")
+        titles = 174  # field 1's title in the record
+        self.assertEqual(linux[0][titles:titles + 5], b"Name\0")
 
     def test_a_second_program_is_refused_by_the_lock(self):
         """A second program on the file that the first holds is refused at
