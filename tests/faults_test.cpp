@@ -1056,16 +1056,23 @@ TEST_F(Faults, AJournalThatIsNotThisFilesKeepsEverySaveOut) {
   std::vector<std::string> at_open, at_save;
   const Session s = run_with_faults(dir, failed + KEY_ENTER + KEY_ALT_Q, {},
                                     [&](const Screen& sc, std::size_t used) {
-                                      if (used == opened.size()) at_open = {row(sc, 4), row(sc, 5)};
-                                      if (used == failed.size()) at_save = {row(sc, 2), row(sc, 3)};
+                                      if (used == opened.size()) {
+                                        at_open = {row(sc, 4), row(sc, 5), row(sc, 6)};
+                                      }
+                                      if (used == failed.size()) {
+                                        at_save = {row(sc, 2), row(sc, 3), row(sc, 4)};
+                                      }
                                     });
   const std::string line =
       "The journal and the file were left alone: the journal does not match this file";
-  EXPECT_EQ(at_open, (std::vector<std::string>{line, ""}));
+  // The journal by name, and the way out.
+  const std::string way_out =
+      "'dvtool journal list.dvl' shows the journal list.dvl-journal and what to do";
+  EXPECT_EQ(at_open, (std::vector<std::string>{line, way_out, ""}));
   EXPECT_EQ(at_save, (std::vector<std::string>{"Can't write DOS file",
-                                               "the journal does not match this file"}));
+                                               "the journal does not match this file", way_out}));
   EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
-  EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + line);
+  EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + line + "; " + way_out);
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
   EXPECT_EQ(read_file(journal), "not a journal");
 }
@@ -1084,7 +1091,9 @@ TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
                                     {{.on = Purpose::record_write, .error = EIO}});
   EXPECT_EQ(row(s.screen, 4),
             "Finishing a save cut short from its journal failed: Input/output error");
-  EXPECT_EQ(row(s.screen, 6), "Can't open DOS file");
+  EXPECT_EQ(row(s.screen, 5),
+            "'dvtool journal list.dvl' shows the journal list.dvl-journal and what to do");
+  EXPECT_EQ(row(s.screen, 7), "Can't open DOS file");
   EXPECT_EQ(dvgen::open_failure(), "dvgen: list.dvl: Input/output error");
   EXPECT_TRUE(fs::exists(journal));
   // Without the fault, the next open finishes it.
