@@ -162,8 +162,8 @@ Output look(const std::string& path) {
   const files::Journal& j = v.journal;
   if (v.decoded) {
     o.out += "the save: of " + where(j.volume, j.file_id) + ", from " + std::to_string(j.old_size) +
-             " bytes to " + std::to_string(j.new_size) + (j.cut ? ", the list data cut off" : "") +
-             "\n";
+             " bytes to " + std::to_string(j.new_size) + " bytes" +
+             (j.cut ? ", the list data cut off" : "") + "\n";
   }
   o.out += "trusted: " + trusted(v) + "\n";
   if (v.decoded) o.out += "the file holds: " + holds(v) + "\n";
