@@ -1077,6 +1077,48 @@ TEST_F(Faults, AJournalThatIsNotThisFilesKeepsEverySaveOut) {
   EXPECT_EQ(read_file(journal), "not a journal");
 }
 
+// A file of more than one name says so where "Creating new file" would
+// stand: a save cut short through another name left its journal beside
+// that one, where this open does not look. A file of one name starts as
+// always.
+TEST_F(Faults, AFileOfSeveralNamesSaysSoAtTheOpen) {
+  const struct {
+    const char* what;
+    int names;
+    std::vector<std::string> rows;  // rows 4 to 6 once the file is open
+  } cases[] = {
+      {"one name", 1, {"Orvanta File name? Club members", "", ""}},
+      {"two names",
+       2,
+       {"The file has 2 names: only a journal beside this one is looked at", "",
+        "Orvanta File name? Club members"}},
+      {"three names",
+       3,
+       {"The file has 3 names: only a journal beside this one is looked at", "",
+        "Orvanta File name? Club members"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    const std::string before = make_list_file();
+    for (int i = 1; i < c.names; ++i) {
+      fs::create_hard_link(dir / list_name, dir / ("other" + std::to_string(i) + ".dvl"));
+    }
+    const Keys opened = type(list_name) + KEY_ENTER;
+    std::vector<std::string> rows;
+    const Session s = run_with_faults(dir, opened + KEY_ENTER + KEY_ALT_Q, {},
+                                      [&](const Screen& sc, std::size_t used) {
+                                        if (used == opened.size()) {
+                                          rows = {row(sc, 4), row(sc, 5), row(sc, 6)};
+                                        }
+                                      });
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(s.status, dvgen::status_ok);
+    EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+  }
+}
+
 // A journal's save that cannot be finished at start-up is a failed open:
 // nobody edits a record that may be torn. The journal stays for the next.
 TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
