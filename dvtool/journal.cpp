@@ -98,7 +98,30 @@ std::string mismatch(const JournalView& v) {
   return files::trouble_text(v.why);
 }
 
-std::string trusted(const JournalView& v) {
+// Why a journal whose bytes were never decoded is not this program's to
+// use, looked at once more, as the open looks: a link, no regular file,
+// another user's, or bytes of another kind.
+std::string not_ours(const ListFile& f) {
+  const int h = files::open_no_link(f.journal);
+  if (h < 0) return errno == ELOOP ? "it is a symbolic link" : "it cannot be opened";
+  files::FileInfo info;
+  static std::uint8_t bytes[files::journal_size + 1];
+  std::int64_t got = -1;
+  const bool looked = files::handle_info(h, info) == 0;
+  const bool mine = looked && (info.mine || info.owner == f.opened.owner);
+  if (looked && info.regular && mine) got = files::read(h, bytes, sizeof bytes);
+  files::close(h);
+  files::Journal j;
+  if (!looked || got < 0) return "it cannot be read";
+  if (!info.regular) return info.directory ? "it is a folder" : "it is no regular file";
+  if (!mine) return "it is another user's file";
+  return files::decode_journal(bytes, static_cast<std::size_t>(got), j) ==
+                 files::JournalBytes::other_version
+             ? "it is a journal of another format version"
+             : "it does not begin with DVGENJNL: it is not a journal of this program's";
+}
+
+std::string trusted(const JournalView& v, const ListFile& f) {
   switch (v.next) {
     case Found::finished:
     case Found::rolled_forward:
@@ -108,10 +131,10 @@ std::string trusted(const JournalView& v) {
       return "no: its length or its checksum is wrong: it was never completed";
     case Found::left:
       if (v.decoded) return "no: " + mismatch(v);
-      if (v.why.why == Why::system)
+      if (v.why.why == Why::system) {
         return std::string("no: it cannot be opened: ") + files::trouble_text(v.why);
-      return "no: it is a link, no regular file, another user's file, or not a journal of this "
-             "program's format";
+      }
+      return "no: " + not_ours(f);
     default:
       return std::string("no: it could not be read: ") + files::trouble_text(v.why);
   }
@@ -165,7 +188,7 @@ Output look(const std::string& path) {
              " bytes to " + std::to_string(j.new_size) + " bytes" +
              (j.cut ? ", the list data cut off" : "") + "\n";
   }
-  o.out += "trusted: " + trusted(v) + "\n";
+  o.out += "trusted: " + trusted(v, f) + "\n";
   if (v.decoded) o.out += "the file holds: " + holds(v) + "\n";
   o.out += "next: " + outlook(v) + "\n";
   if (v.next == Found::left || v.next == Found::failed) {

@@ -65,6 +65,8 @@ enum class Left {
   torn,       // a journal never completed: a bad checksum
   foreign,    // the journal of another file (another inode)
   no_magic,   // not a journal at all
+  folder,     // a folder of that name
+  link,       // a symbolic link to a journal of the file
 };
 
 // Makes list.dvl as `left` says, and its journal.
@@ -80,6 +82,10 @@ void leave(const fs::path& file, Left left) {
     write_file(journal, "not a journal");
     return;
   }
+  if (left == Left::folder) {
+    fs::create_directory(journal);
+    return;
+  }
   host::FileInfo info;
   ASSERT_EQ(files::name_info(file.string().c_str(), info), 0);
   files::Journal j;
@@ -93,7 +99,9 @@ void leave(const fs::path& file, Left left) {
   static std::uint8_t bytes[files::journal_size];
   files::encode_journal(j, bytes);
   if (left == Left::torn) bytes[100] ^= 1;
-  write_file(journal, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  const fs::path at = left == Left::link ? fs::path(file.string() + "-elsewhere") : journal;
+  write_file(at, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  if (left == Left::link) fs::create_symlink(at, journal);
 }
 
 class DvtoolJournal : public ::testing::Test {
@@ -169,14 +177,16 @@ TEST_F(DvtoolJournal, ShowsTheJournalAndWhatTheNextOpenDoes) {
       {"not a journal",
        Left::no_magic,
        1,
-       {"trusted: no: it is a link, no regular file, another user's file, or not a journal",
+       {"trusted: no: it does not begin with DVGENJNL: it is not a journal of this program's\n",
         left_alone}},
+      {"a folder", Left::folder, 1, {"trusted: no: it is a folder\n", left_alone}},
+      {"a link", Left::link, 1, {"trusted: no: it is a symbolic link\n", left_alone}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     leave(file, c.left);
     const std::string before = read_file(file);
-    const std::string journal_before = fs::exists(journal) ? read_file(journal) : "";
+    const std::string journal_before = fs::is_regular_file(journal) ? read_file(journal) : "";
     const Ran r = ran([&] { return dvtool::journal(file, dvtool::JournalAct::look); });
     EXPECT_EQ(r.message, "");
     EXPECT_EQ(r.status, c.status);
@@ -185,10 +195,11 @@ TEST_F(DvtoolJournal, ShowsTheJournalAndWhatTheNextOpenDoes) {
     }
     for (const std::string& part : c.says) EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
     EXPECT_EQ(read_file(file), before);
-    if (c.left != Left::nothing) {
+    if (c.left != Left::nothing && c.left != Left::folder) {
       EXPECT_EQ(read_file(journal), journal_before);
     }
     fs::remove(journal);
+    fs::remove(file + "-elsewhere");
   }
 }
 
