@@ -154,7 +154,7 @@ bool Session::open_list_file() {
     return false;
   }
   // Where "Creating new file" stands: a save cut short through another of
-  // the file's names left its journal beside that one.
+  // the file's names leaves its journal beside that one, unseen here.
   const std::string names = names_note(list);
   if (!names.empty()) {
     core::printf("\n");

@@ -84,8 +84,8 @@ struct ListFile {
 // and what the user can do about it.
 std::string journal_way_out(const ListFile& f);
 // At the open of a file with more than one name: a save cut short through
-// another name left its journal beside that one, where this open does not
-// look. Empty for a file of one name.
+// another of its names leaves its journal beside that one, where this open
+// does not look. Empty for a file of one name.
 std::string names_note(const ListFile& f);
 // What the open did with a journal (files/journal.h), in one line for
 // standard error: what was found, why, and for a journal that stays, the
