@@ -103,7 +103,13 @@ std::string mismatch(const JournalView& v) {
 // another user's, or bytes of another kind.
 std::string not_ours(const ListFile& f) {
   const int h = files::open_no_link(f.journal);
-  if (h < 0) return errno == ELOOP ? "it is a symbolic link" : "it cannot be opened";
+  if (h < 0) {
+    const int error = errno;
+    files::FileInfo there;
+    if (error == ELOOP) return "it is a symbolic link";
+    if (files::name_info(f.journal, there) == 0 && there.directory) return "it is a folder";
+    return std::string("it cannot be opened: ") + files::error_text(error);
+  }
   files::FileInfo info;
   static std::uint8_t bytes[files::journal_size + 1];
   std::int64_t got = -1;
@@ -112,9 +118,10 @@ std::string not_ours(const ListFile& f) {
   if (looked && info.regular && mine) got = files::read(h, bytes, sizeof bytes);
   files::close(h);
   files::Journal j;
-  if (!looked || got < 0) return "it cannot be read";
+  if (!looked) return "it cannot be looked at";
   if (!info.regular) return info.directory ? "it is a folder" : "it is no regular file";
   if (!mine) return "it is another user's file";
+  if (got < 0) return "it cannot be read";
   return files::decode_journal(bytes, static_cast<std::size_t>(got), j) ==
                  files::JournalBytes::other_version
              ? "it is a journal of another format version"
