@@ -59,8 +59,10 @@ struct Session {
   Trouble folder_trouble;
   // The record is on disk, for a signal that comes after it.
   bool saved_record = false;
-  // What start-up found of a journal, for standard error.
+  // What start-up found of a journal, and its line for standard error,
+  // made while the names in it lead where they did.
   Recovery found_journal;
+  std::string journal_line;
   // No journal can be made beside the file, and the user has been told: the
   // next Alt-X saves in place without one.
   bool save_in_place = false;
@@ -90,6 +92,20 @@ struct CloseAtEnd {
   ~CloseAtEnd() { close_list(session.list); }
 };
 
+// A line of ours that holds names (given in UTF-8), in the screen's code
+// page 437; a character that it lacks shows as '?'.
+void out_names(const std::string& utf8) {
+  static char shown[2 * journal_path_capacity + 200];
+  if (utf8_to_cp437(utf8, shown, sizeof shown) != nullptr) {
+    std::size_t n = 0;
+    for (const char c : utf8) {
+      if (n + 1 < sizeof shown) shown[n++] = static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    }
+    shown[n] = '\0';
+  }
+  outglyphs(shown, sizeof shown);
+}
+
 void Session::open_failed(const Trouble& t) {
   open_trouble = t;
   core::printf("\nCan't open DOS file\n");
@@ -101,6 +117,7 @@ void Session::open_failed(const Trouble& t) {
 bool Session::finish_journal() {
   found_journal = recover_journal(list);
   if (found_journal.found == Found::none) return true;
+  journal_line = recovery_line(found_journal, list);
   core::printf("\n");
   _outtext(recovery_text(found_journal.found));
   if (found_journal.why.why != Why::none) {
@@ -108,6 +125,12 @@ bool Session::finish_journal() {
     _outtext(trouble_text(found_journal.why));
   }
   core::printf("\n");
+  // It stays in the way: where it is, and what can be done.
+  const bool stays = found_journal.found == Found::left || found_journal.found == Found::failed;
+  if (stays) {
+    out_names(journal_way_out(list));
+    core::printf("\n");
+  }
   if (found_journal.found != Found::failed) return true;
   close_list(list);
   open_failed(found_journal.why);
@@ -129,6 +152,14 @@ bool Session::open_list_file() {
   if (o != Opened::ok) {
     open_failed(t);
     return false;
+  }
+  // Where "Creating new file" stands: a save cut short through another of
+  // the file's names leaves its journal beside that one, unseen here.
+  const std::string names = names_note(list);
+  if (!names.empty()) {
+    core::printf("\n");
+    _outtext(names.c_str());
+    core::printf("\n");
   }
   return finish_journal();
 }
@@ -227,7 +258,12 @@ void Session::show_save_trouble(const SaveResult& r) {
     return;
   }
   _outtext(trouble_text(r.why));
-  if (r.why.why == Why::replaced) {
+  if (r.outcome == Saved::refused && list.blocked.why != Why::none &&
+      r.why.why == list.blocked.why && r.why.error == list.blocked.error) {
+    // The journal that the open left alone is in the way of every save.
+    core::printf("\n");
+    out_names(journal_way_out(list));
+  } else if (r.why.why == Why::replaced) {
     _outtext(next_alt_x == Next::write_moved ? "\nAlt-X again writes your edits into it, under "
                                                "its new name"
              : next_alt_x == Next::make_anew ? "\nAlt-X again makes the file anew under this "
@@ -365,10 +401,7 @@ bool saved() {
 std::string journal_report() {
   const Recovery& found = session.found_journal;
   if (found.found == Found::none) return {};
-  std::string line = "dvgen: " + core::message_name(session.list.path) + ": ";
-  line += recovery_text(found.found);
-  if (found.why.why != Why::none) line += std::string(": ") + trouble_text(found.why);
-  return line;
+  return "dvgen: " + core::message_name(session.list.path) + ": " + session.journal_line;
 }
 
 std::string open_failure() {

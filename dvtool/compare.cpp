@@ -27,15 +27,21 @@ std::string range_finding(const Key& k, int v) {
 
 }  // namespace
 
-Output diff(const std::string& a, const std::string& b) {
-  const dv_definition ra = load_record(a, status_trouble);
-  const dv_definition rb = load_record(b, status_trouble);
-  Output o;
+std::string differences(const dv_definition& a, const dv_definition& b) {
+  std::string out;
   for (const Key& k : record_keys()) {
-    const json va = key_value(k, ra);
-    const json vb = key_value(k, rb);
-    if (va != vb) o.out += k.pointer + ": " + va.dump() + " -> " + vb.dump() + "\n";
+    const json va = key_value(k, a);
+    const json vb = key_value(k, b);
+    if (va != vb) out += k.pointer + ": " + va.dump() + " -> " + vb.dump() + "\n";
   }
+  return out;
+}
+
+Output diff(const std::string& a, const std::string& b) {
+  Output o;
+  const dv_definition ra = load_record(a, status_trouble, o.warnings);
+  const dv_definition rb = load_record(b, status_trouble, o.warnings);
+  o.out = differences(ra, rb);
   o.status = o.out.empty() ? 0 : 1;
   return o;
 }
@@ -45,6 +51,7 @@ Output check(const std::string& path) {
   const std::string name =
       path == standard_input_name ? "standard input" : core::printable_name(path);
   Output o;
+  if (!h.names.empty()) o.warnings.push_back(h.names);
   // As compilers do: FILE:WHERE: what, or FILE: what for the whole record.
   const auto finding = [&](const std::string& where, const std::string& what) {
     o.out += name + (where.empty() ? "" : ":" + where) + ": " + what + "\n";

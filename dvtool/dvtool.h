@@ -60,16 +60,21 @@ inline constexpr const char* standard_input_name = "-";
 struct Head {
   record::dv_definition r{};
   std::size_t count = 0;
-  // A journal beside the file, in one line: a save cut short, which the
-  // next open for writing finishes, or one that it leaves alone. Empty when
-  // there is none. Nothing is changed by looking.
+  // A journal beside the file, in one line: what the next open for writing
+  // will do with it. Empty when there is none. Nothing is changed by
+  // looking.
   std::string journal;
+  // For standard error: the file has more than one name (FILE: and
+  // files::names_note). Empty when it has one.
+  std::string names;
 };
 Head read_head(const std::string& path, int status);
 
 // The record at the head of the file; Failure with `status` as for
 // read_head, and when the file is shorter than a record or not version 6.
-record::dv_definition load_record(const std::string& path, int status);
+// The file's names note, if any, goes into `warnings`.
+record::dv_definition load_record(const std::string& path, int status,
+                                  std::vector<std::string>& warnings);
 // Why the first `count` bytes of a file, read into `r`, are no record.
 std::string why_not_a_list_file(const record::dv_definition& r, std::size_t count);
 
@@ -81,8 +86,10 @@ std::string show_json(const record::dv_definition& r);
 // journal beside the file is a warning.
 Output show(const std::string& path, bool json, bool textconv);
 
-// One line for each value that differs, named by its JSON Pointer; status 1
-// when any does.
+// One line for each value in which record `a` differs from `b`, named by
+// its JSON Pointer: "POINTER: A -> B".
+std::string differences(const record::dv_definition& a, const record::dv_definition& b);
+// The differences of two files' records; status 1 when there are any.
 Output diff(const std::string& a, const std::string& b);
 // One line for each thing that dvgen would not take as it stands; status 1
 // when there is any.
@@ -135,5 +142,15 @@ std::string read_patch(const std::string& name);
 
 // Every JSON Pointer that set changes, one a line.
 Output paths();
+
+// --- The journal ------------------------------------------------------------
+
+// What `dvtool journal` does with the journal beside FILE.
+enum class JournalAct {
+  look,    // shows it, and what the next open for writing will do; status 1 when there is one
+  finish,  // does what the next open for writing would do, under the file's lock
+  drop,    // removes it, under the lock, and says what the file holds then
+};
+Output journal(const std::string& path, JournalAct act);
 
 }  // namespace dvtool

@@ -18,6 +18,7 @@ constexpr const char* usage_text =
     "Usage: dvtool show [--json] [--textconv] FILE\n"
     "       dvtool diff FILE1 FILE2\n"
     "       dvtool check FILE\n"
+    "       dvtool journal [--finish | --drop] FILE\n"
     "       dvtool new FILE\n"
     "       dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
     "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
@@ -31,6 +32,8 @@ constexpr const char* usage_text =
     "  show --json    the same as one JSON object, which holds every byte of it\n"
     "  diff           the values in which two records differ\n"
     "  check          what dvgen would not take in a record as it stands\n"
+    "  journal FILE   the journal that a save cut short left beside FILE, and what\n"
+    "                 the next open for writing does with it\n"
     "  new FILE       a new list file that holds the default record\n"
     "  set            values of a record, each named by its JSON Pointer\n"
     "  apply          a JSON merge patch over the record's form of show --json\n"
@@ -42,6 +45,8 @@ constexpr const char* usage_text =
     "  --raw          set and apply: also values that no page of dvgen edits\n"
     "  --force        with --raw: also a file whose version is not 6\n"
     "  --wait SECONDS set and apply: wait that long for another program's lock\n"
+    "  --finish       journal: do now what the next open for writing would do\n"
+    "  --drop         journal: remove the journal, and say what the file holds\n"
     "\n"
     "A FILE of '-' is standard input for show, check and diff. new, set and apply\n"
     "lock FILE as dvgen does and write only its record.\n"
@@ -49,7 +54,8 @@ constexpr const char* usage_text =
     "Exit status: 0 done, 1 the file is missing or not a list file (or, for the\n"
     "writing commands, cannot be written), or the output cannot be written,\n"
     "2 bad usage; diff and check: 0 equal or clean, 1 different or with\n"
-    "findings, 2 trouble.\n";
+    "findings, 2 trouble; journal: 0 no journal (left), 1 a journal (still)\n"
+    "there, 2 trouble.\n";
 
 // A command, its help and how it reads its arguments.
 struct Command {
@@ -98,6 +104,31 @@ constexpr Command commands[] = {
      "Exit status: 0 clean, 1 with findings, 2 trouble: a file that cannot be\n"
      "read or is no regular file, standard input that is a terminal, output\n"
      "that cannot be written, bad usage.\n",
+     true, dvtool::status_trouble},
+    {"journal",
+     "Usage: dvtool journal [--finish | --drop] FILE\n"
+     "\n"
+     "The journal that a save of the list file FILE left beside it, FILE-journal\n"
+     "(beside a link's target): whose it is (the device, inode and lengths of the\n"
+     "save, and of FILE as it stands), whether the next open for writing trusts\n"
+     "it and why, what FILE holds (the old record, the new one or a mix), what\n"
+     "that open will do, and the values in which the save's old and new records\n"
+     "differ, as diff prints them. Nothing is changed.\n"
+     "\n"
+     "  --finish  do now what the next open for writing would do: finish the\n"
+     "            save, or remove a journal never completed, under FILE's lock\n"
+     "            as set takes it; a journal that it would leave alone stays\n"
+     "  --drop    remove the journal, whatever it holds, under FILE's lock, and\n"
+     "            say what FILE holds then; for a journal that you have judged\n"
+     "\n"
+     "A save cut short is finished only through the name that it was made\n"
+     "through: a file of several names (hard links) shows its journal only\n"
+     "through that one.\n"
+     "\n"
+     "Exit status: 0 no journal (or, with --finish and --drop, none left),\n"
+     "1 a journal is there (or stays), 2 trouble: FILE missing, no regular\n"
+     "file, being edited by another program, the journal cannot be removed,\n"
+     "output that cannot be written, bad usage.\n",
      true, dvtool::status_trouble},
     {"encode",
      "Usage: dvtool encode TEXT\n"
@@ -195,6 +226,7 @@ struct Operands {
   bool json = false;
   bool textconv = false;
   dvtool::Writing writing;
+  dvtool::JournalAct journal = dvtool::JournalAct::look;
   bool help = false;
 };
 
@@ -238,6 +270,12 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       o.json = true;
     } else if (options && a == "--textconv" && c.name == std::string("show")) {
       o.textconv = true;
+    } else if (options && (a == "--finish" || a == "--drop") && c.name == std::string("journal")) {
+      const auto act = a == "--finish" ? dvtool::JournalAct::finish : dvtool::JournalAct::drop;
+      if (o.journal != dvtool::JournalAct::look && o.journal != act) {
+        misuse("--finish and --drop go one at a time", help);
+      }
+      o.journal = act;
     } else if (options && a == "--raw" && takes_raw(c)) {
       o.writing.raw = true;
     } else if (options && a == "--force" && takes_raw(c)) {
@@ -286,6 +324,10 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
   if (name == "check") {
     want(c, o, 1, 1, "one FILE");
     return dvtool::check(o.items[0]);
+  }
+  if (name == "journal") {
+    want(c, o, 1, 1, "one FILE");
+    return dvtool::journal(o.items[0], o.journal);
   }
   if (name == "new") {
     want(c, o, 1, 1, "one FILE");

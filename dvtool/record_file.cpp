@@ -7,6 +7,7 @@
 #include "core/names.h"
 #include "core/utf8.h"
 #include "dvtool/dvtool.h"
+#include "dvtool/journal.h"
 #include "files/journal.h"
 #include "files/list_file.h"
 
@@ -95,13 +96,9 @@ Head read_head(const std::string& path, int status) {
       break;
   }
   Head head;
-  const files::Recovery rec = files::look_at_journal(f);
-  if (rec.found != files::Found::none) {
-    head.journal = files::recovery_text(rec.found);
-    if (rec.why.why != files::Why::none) {
-      head.journal += std::string(": ") + files::trouble_text(rec.why);
-    }
-  }
+  head.journal = journal_outlook(files::inspect_journal(f), f);
+  const std::string names = files::names_note(f);
+  if (!names.empty()) head.names = quoted_name(path) + ": " + names;
   const std::int64_t got = files::load_head(f, record::bytes(head.r), t);
   files::close_list(f);
   if (got < 0) bad_file(path, status, files::trouble_text(t));
@@ -117,8 +114,10 @@ std::string why_not_a_list_file(const record::dv_definition& r, std::size_t coun
   return "not a list file: version " + std::to_string(r.version.get()) + ", only version 6 is read";
 }
 
-record::dv_definition load_record(const std::string& path, int status) {
+record::dv_definition load_record(const std::string& path, int status,
+                                  std::vector<std::string>& warnings) {
   const Head head = read_head(path, status);
+  if (!head.names.empty()) warnings.push_back(head.names);
   if (record::accept(head.r, static_cast<std::int64_t>(head.count))) return head.r;
   bad_file(path, status, why_not_a_list_file(head.r, head.count));
 }
@@ -126,12 +125,16 @@ record::dv_definition load_record(const std::string& path, int status) {
 Output show(const std::string& path, bool json, bool textconv) {
   const Head head = read_head(path, status_bad_file);
   if (!record::accept(head.r, static_cast<std::int64_t>(head.count))) {
-    const std::string why = why_not_a_list_file(head.r, head.count);
+    // A journal may be about to make it one: a new file's first save cut
+    // short leaves it empty.
+    std::string why = why_not_a_list_file(head.r, head.count);
+    if (!head.journal.empty()) why += ". " + head.journal;
     // A converter for git: one line for any file, and no failure.
     if (textconv) return {why + "\n", {}, 0};
     bad_file(path, status_bad_file, why);
   }
   Output o{json ? show_json(head.r) : show_text(head.r), {}, 0};
+  if (!head.names.empty()) o.warnings.push_back(head.names);
   // The record may be torn until the journal's save is finished.
   if (!head.journal.empty()) o.warnings.push_back(quoted_name(path) + ": " + head.journal);
   return o;

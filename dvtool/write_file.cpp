@@ -12,6 +12,7 @@
 
 #include "core/names.h"
 #include "dvtool/dvtool.h"
+#include "dvtool/journal.h"
 #include "dvtool/record_map.h"
 #include "dvtool/write_json.h"
 #include "files/journal.h"
@@ -38,21 +39,39 @@ static_assert(files::head_size == record::record_size, "the writer writes the wh
 struct Held {
   ListFile f;
   std::vector<std::string> notes;  // for standard error: what the open and the save did
+  // The open wrote the file itself, finishing a save from its journal: what
+  // the file holds now is this command's own doing.
+  bool finished_a_save = false;
   ~Held() { files::close_list(f); }
 };
+
+// Says on standard error that the file has more than one name.
+void note_names(Held& held, const std::string& path) {
+  const std::string names = files::names_note(held.f);
+  if (!names.empty()) held.notes.push_back(core::printable_name(path) + ": " + names);
+}
+
+}  // namespace
+
+std::string finish_journal_of(ListFile& f, const std::string& path, bool& wrote) {
+  const files::Recovery rec = files::recover_journal(f);
+  wrote = rec.found == files::Found::rolled_forward || rec.found == files::Found::finished;
+  if (rec.found == files::Found::none) return {};
+  const std::string line = files::recovery_line(rec, f);
+  if (rec.found == files::Found::left || rec.found == files::Found::failed) {
+    file_trouble(path, line);
+  }
+  return core::printable_name(path) + ": " + line;
+}
+
+namespace {
 
 // Finishes a save that a journal beside the file holds, or removes a
 // journal never completed; either is said on standard error. A journal that
 // must be left alone, or one that cannot be used, ends the command.
 void recover(Held& held, const std::string& path) {
-  const files::Recovery rec = files::recover_journal(held.f);
-  if (rec.found == files::Found::none) return;
-  std::string line = files::recovery_text(rec.found);
-  if (rec.why.why != Why::none) line += std::string(": ") + files::trouble_text(rec.why);
-  if (rec.found == files::Found::left || rec.found == files::Found::failed) {
-    file_trouble(path, line);
-  }
-  held.notes.push_back(core::printable_name(path) + ": " + line);
+  const std::string line = finish_journal_of(held.f, path, held.finished_a_save);
+  if (!line.empty()) held.notes.push_back(line);
 }
 
 void name(ListFile& f, const std::string& path) {
@@ -78,6 +97,7 @@ void open_list(Held& held, const std::string& path, double wait) {
   const files::Opened o = open_waiting(held.f, t, wait);
   if (o == files::Opened::missing) file_trouble(path, files::error_text(ENOENT));
   if (o == files::Opened::failed) file_trouble(path, files::trouble_text(t));
+  note_names(held, path);
   recover(held, path);
 }
 
@@ -250,7 +270,9 @@ Output new_file(const std::string& path) {
   Trouble t;
   const std::int64_t got = files::load_head(held.f, record::bytes(empty), t);
   if (got < 0) file_trouble(path, files::trouble_text(t));
-  if (got != 0) {
+  // A journal that the open finished has written the file: it goes on from
+  // there, as a save goes on from the file that it finds.
+  if (got != 0 && !held.finished_a_save) {
     made.keep();
     file_trouble(path, files::trouble_text({Why::changed, 0}));
   }

@@ -396,4 +396,36 @@ bool drop_journal(ListFile& f) {
   return removed;
 }
 
+// --- looking at a journal ---------------------------------------------------
+
+JournalView inspect_journal(ListFile& f) {
+  JournalView v;
+  Verdict verdict = read_journal(f, v.journal, v.why);
+  v.decoded = verdict == Verdict::trusted;
+  // The same reading and judging as the open's, once the bytes are good.
+  if (v.decoded) verdict = examine(f, v.journal, v.head, v.head_count, v.file, v.why);
+  switch (verdict) {
+    case Verdict::none:
+      break;
+    case Verdict::torn:
+      v.next = Found::incomplete;
+      break;
+    case Verdict::mismatch:
+      v.next = Found::left;
+      break;
+    case Verdict::unreadable:
+      v.next = Found::failed;
+      break;
+    case Verdict::trusted:
+      // As recover_journal tells a save that had finished from one cut short.
+      v.next = v.file.size == static_cast<std::int64_t>(v.journal.new_size) &&
+                       v.head_count == head_size &&
+                       std::memcmp(v.head, v.journal.new_head, head_size) == 0
+                   ? Found::finished
+                   : Found::rolled_forward;
+      break;
+  }
+  return v;
+}
+
 }  // namespace files

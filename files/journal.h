@@ -126,4 +126,25 @@ bool write_forward(ListFile& f, const std::uint8_t* head, bool cut);
 // nothing.
 bool drop_journal(ListFile& f);
 
+// --- looking at a journal ---------------------------------------------------
+
+// A journal beside the opened file, as a program that only looks sees it.
+struct JournalView {
+  // What the next open for writing would do with it, under the lock:
+  // finished (the head is the new record already: only the journal goes),
+  // rolled_forward (the save is finished from it), incomplete (never
+  // completed: it goes, the file stays), left (`why`: both stay), failed
+  // (it could not be read, `why`; nothing was tried), or none.
+  Found next = Found::none;
+  Trouble why;
+  bool decoded = false;  // `journal` holds its bytes: magic, version and checksum good
+  Journal journal;
+  FileInfo file;  // the file as it stands, once the journal was decoded
+  std::uint8_t head[head_size] = {};
+  std::size_t head_count = 0;
+};
+// Reads and judges the journal by the rules of recover_journal, changing
+// nothing.
+JournalView inspect_journal(ListFile& f);
+
 }  // namespace files

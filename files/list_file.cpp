@@ -338,6 +338,31 @@ const char* trouble_text(const Trouble& t) {
   return "";
 }
 
+std::string journal_way_out(const ListFile& f) {
+  // Named as the user named the file where that name leads to it: the
+  // journal's own is the real one, from the root, beside a link's target.
+  const std::string beside = std::string(f.path) + journal_suffix;
+  FileInfo a;
+  FileInfo b;
+  const bool same =
+      name_info(beside.c_str(), a) == 0 && name_info(f.journal, b) == 0 && same_file(a, b);
+  return "'dvtool journal " + core::printable_name(f.path) + "' shows the journal " +
+         core::printable_name(same ? beside : std::string(f.journal)) + " and what to do";
+}
+
+std::string names_note(const ListFile& f) {
+  if (f.opened.links <= 1) return {};
+  return "The file has " + std::to_string(f.opened.links) +
+         " names: only a journal beside this one is looked at";
+}
+
+std::string recovery_line(const Recovery& r, const ListFile& f) {
+  std::string line = recovery_text(r.found);
+  if (r.why.why != Why::none) line += std::string(": ") + trouble_text(r.why);
+  if (r.found == Found::left || r.found == Found::failed) line += "; " + journal_way_out(f);
+  return line;
+}
+
 Opened open_existing(ListFile& f, Trouble& t) {
   return open_named(f, DOS_RDWR_BINARY, true, t);
 }

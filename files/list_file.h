@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/names.h"
 #include "files/files.h"
@@ -75,6 +76,22 @@ struct ListFile {
   // finishes it first.
   bool journal_pending = false;
 };
+
+// The words that both programs use, made only here: each is one line.
+//
+// After a refusal because of the journal beside the file (one left alone at
+// the open, or one whose save could not be finished): the journal's name
+// and what the user can do about it.
+std::string journal_way_out(const ListFile& f);
+// At the open of a file with more than one name: a save cut short through
+// another of its names leaves its journal beside that one, where this open
+// does not look. Empty for a file of one name.
+std::string names_note(const ListFile& f);
+// What the open did with a journal (files/journal.h), in one line for
+// standard error: what was found, why, and for a journal that stays, the
+// way out above.
+struct Recovery;
+std::string recovery_line(const Recovery& r, const ListFile& f);
 
 enum class Opened { ok, missing, failed };
 

@@ -183,10 +183,13 @@ std::vector<std::string> after_kill(const fs::path& list, const std::string& bef
                      std::to_string(raw.size()) + " bytes)");
   }
   const Result checked = run_program(DVTOOL_PATH, {"check", list.string()});
-  const std::string cut_short =
+  // check only looks: it says what the next open for writing does.
+  const std::string looked =
       list.string() +
-      ": A save was cut short; its journal finishes it on the next open for writing";
-  if (pending && (checked.status != 1 || checked.out.find(cut_short) == std::string::npos)) {
+      (raw == after
+           ? ": The last save had finished; the next open for writing removes its journal"
+           : ": A save was cut short; its journal finishes it on the next open for writing");
+  if (pending && (checked.status != 1 || checked.out.find(looked) == std::string::npos)) {
     broken.push_back("check, with a journal: " + said(checked));
   }
   if (!pending && (checked.status != 0 || !checked.out.empty())) {

@@ -701,7 +701,8 @@ TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.message, file +
                              ": The journal and the file were left alone: the journal does "
-                             "not match this file")
+                             "not match this file; 'dvtool journal " +
+                             file + "' shows the journal " + journal + " and what to do")
         << c.what;
     EXPECT_EQ(listed(), was) << c.what;
   }

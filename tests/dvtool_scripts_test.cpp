@@ -657,7 +657,7 @@ TEST(DvtoolHelp, AgreesWithTheManual) {
     std::vector<std::string> args;
   } runs[] = {{{"show", file}},   {{"show", "--json", file}}, {{"diff", file, changed}},
               {{"check", other}}, {{"encode", "A"}},          {{"decode", "41"}},
-              {{"paths"}}};
+              {{"paths"}},        {{"journal", file}}};
   for (const auto& run : runs) {
     const std::string command = run.args[0];
     const Result help = dvtool({command, "--help"});
@@ -676,7 +676,7 @@ TEST(DvtoolHelp, AgreesWithTheManual) {
   }
   // Each option of every help is in the manual.
   for (const char* command :
-       {"show", "diff", "check", "new", "set", "apply", "paths", "encode", "decode"}) {
+       {"show", "diff", "check", "journal", "new", "set", "apply", "paths", "encode", "decode"}) {
     const std::string text = dvtool({command, "--help"}).out + usage;
     for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos; at += 2) {
       std::size_t end = at + 2;

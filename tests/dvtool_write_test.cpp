@@ -944,6 +944,8 @@ TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
             (std::vector<std::string>{"--", "--force", "--help", "--raw", "--wait"}));
   EXPECT_EQ(complete({d, "show", "--"}),
             (std::vector<std::string>{"--", "--help", "--json", "--textconv"}));
+  EXPECT_EQ(complete({d, "journal", "--"}),
+            (std::vector<std::string>{"--", "--drop", "--finish", "--help"}));
   EXPECT_EQ(complete({d, "pa"}), std::vector<std::string>{"paths"});
   EXPECT_EQ(complete({d, "set", "--wait", ""}), std::vector<std::string>{});
 }
@@ -965,6 +967,8 @@ TEST(DvtoolCompletion, FileNamesStayWhole) {
   EXPECT_EQ(complete({d, "set", "--raw", ""}, dir.path()), all);
   EXPECT_EQ(complete({d, "show", "su"}, dir.path()), std::vector<std::string>{"sub"});
   EXPECT_EQ(complete({d, "show", "list.dvl", ""}, dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(complete({d, "journal", "--drop", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "journal", "list.dvl", ""}, dir.path()), std::vector<std::string>{});
   EXPECT_EQ(complete({d, "diff", "a", "b", ""}, dir.path()), std::vector<std::string>{});
 }
 
@@ -997,7 +1001,7 @@ TEST(DvtoolCompletion, KnowsEveryCommand) {
   std::sort(from_help.begin(), from_help.end());
   std::sort(offered.begin(), offered.end());
   EXPECT_EQ(offered, from_help);
-  EXPECT_EQ(offered.size(), 9u);
+  EXPECT_EQ(offered.size(), 10u);
 }
 
 TEST(DvtoolHelp, EachWritingCommandHasItsOwn) {

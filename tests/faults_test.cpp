@@ -1056,18 +1056,67 @@ TEST_F(Faults, AJournalThatIsNotThisFilesKeepsEverySaveOut) {
   std::vector<std::string> at_open, at_save;
   const Session s = run_with_faults(dir, failed + KEY_ENTER + KEY_ALT_Q, {},
                                     [&](const Screen& sc, std::size_t used) {
-                                      if (used == opened.size()) at_open = {row(sc, 4), row(sc, 5)};
-                                      if (used == failed.size()) at_save = {row(sc, 2), row(sc, 3)};
+                                      if (used == opened.size()) {
+                                        at_open = {row(sc, 4), row(sc, 5), row(sc, 6)};
+                                      }
+                                      if (used == failed.size()) {
+                                        at_save = {row(sc, 2), row(sc, 3), row(sc, 4)};
+                                      }
                                     });
   const std::string line =
       "The journal and the file were left alone: the journal does not match this file";
-  EXPECT_EQ(at_open, (std::vector<std::string>{line, ""}));
+  // The journal by name, and the way out.
+  const std::string way_out =
+      "'dvtool journal list.dvl' shows the journal list.dvl-journal and what to do";
+  EXPECT_EQ(at_open, (std::vector<std::string>{line, way_out, ""}));
   EXPECT_EQ(at_save, (std::vector<std::string>{"Can't write DOS file",
-                                               "the journal does not match this file"}));
+                                               "the journal does not match this file", way_out}));
   EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
-  EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + line);
+  EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + line + "; " + way_out);
   EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
   EXPECT_EQ(read_file(journal), "not a journal");
+}
+
+// A file of more than one name says so where "Creating new file" would
+// stand: a save cut short through another name left its journal beside
+// that one, where this open does not look. A file of one name starts as
+// always.
+TEST_F(Faults, AFileOfSeveralNamesSaysSoAtTheOpen) {
+  const struct {
+    const char* what;
+    int names;
+    std::vector<std::string> rows;  // rows 4 to 6 once the file is open
+  } cases[] = {
+      {"one name", 1, {"Orvanta File name? Club members", "", ""}},
+      {"two names",
+       2,
+       {"The file has 2 names: only a journal beside this one is looked at", "",
+        "Orvanta File name? Club members"}},
+      {"three names",
+       3,
+       {"The file has 3 names: only a journal beside this one is looked at", "",
+        "Orvanta File name? Club members"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    const std::string before = make_list_file();
+    for (int i = 1; i < c.names; ++i) {
+      fs::create_hard_link(dir / list_name, dir / ("other" + std::to_string(i) + ".dvl"));
+    }
+    const Keys opened = type(list_name) + KEY_ENTER;
+    std::vector<std::string> rows;
+    const Session s = run_with_faults(dir, opened + KEY_ENTER + KEY_ALT_Q, {},
+                                      [&](const Screen& sc, std::size_t used) {
+                                        if (used == opened.size()) {
+                                          rows = {row(sc, 4), row(sc, 5), row(sc, 6)};
+                                        }
+                                      });
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(s.status, dvgen::status_ok);
+    EXPECT_TRUE(same_bytes(read_file(dir / list_name), before));
+  }
 }
 
 // A journal's save that cannot be finished at start-up is a failed open:
@@ -1084,7 +1133,9 @@ TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
                                     {{.on = Purpose::record_write, .error = EIO}});
   EXPECT_EQ(row(s.screen, 4),
             "Finishing a save cut short from its journal failed: Input/output error");
-  EXPECT_EQ(row(s.screen, 6), "Can't open DOS file");
+  EXPECT_EQ(row(s.screen, 5),
+            "'dvtool journal list.dvl' shows the journal list.dvl-journal and what to do");
+  EXPECT_EQ(row(s.screen, 7), "Can't open DOS file");
   EXPECT_EQ(dvgen::open_failure(), "dvgen: list.dvl: Input/output error");
   EXPECT_TRUE(fs::exists(journal));
   // Without the fault, the next open finishes it.

@@ -165,6 +165,10 @@ class JournalTrust : public ::testing::TestWithParam<TrustCase> {
   std::string left_line() const {
     return std::string("The journal and the file were left alone: ") + GetParam().why;
   }
+  // The way out that every refusal because of a journal names.
+  static std::string way_out(const std::string& file) {
+    return "'dvtool journal " + file + "' shows the journal " + file + "-journal and what to do";
+  }
 
   TempDir dir;
   Pending pending;
@@ -201,9 +205,13 @@ TEST_P(JournalTrust, Dvgen) {
   } else {
     // The line goes on to the next row at the screen's edge.
     const std::string line = left_line();
-    EXPECT_EQ(at_open, (std::vector<std::string>{line.substr(0, 80),
-                                                 line.size() > 80 ? line.substr(80) : ""}));
-    EXPECT_EQ(dvgen::journal_report(), "dvgen: list.dvl: " + left_line());
+    // (and the way out, on the row after the line)
+    const std::vector<std::string> shown =
+        line.size() > 80 ? std::vector<std::string>{line.substr(0, 80), line.substr(80)}
+                         : std::vector<std::string>{line, way_out(list_name)};
+    EXPECT_EQ(at_open, shown);
+    EXPECT_EQ(dvgen::journal_report(),
+              "dvgen: list.dvl: " + left_line() + "; " + way_out(list_name));
     EXPECT_EQ(at_save, (std::vector<std::string>{"Can't write DOS file", c.why}));
     EXPECT_EQ(row(s.screen, 1), "Quitting without saving file");
   }
@@ -227,7 +235,7 @@ TEST_P(JournalTrust, DvtoolSet) {
   if (c.why == nullptr) {
     EXPECT_EQ(message, "");
   } else {
-    EXPECT_EQ(message, file + ": " + left_line());
+    EXPECT_EQ(message, file + ": " + left_line() + "; " + way_out(file));
   }
   expect_left_or_finished("dvtool set");
 }
@@ -252,7 +260,10 @@ TEST_P(JournalTrust, BuiltDvtool) {
   EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
   const std::string look = c.why == nullptr || c.lock_error
                                ? "A save was cut short; its journal finishes it on the next open"
-                               : left_line();
+                               : std::string(
+                                     "The next open for writing leaves the journal and "
+                                     "the file alone, and refuses every save: ") +
+                                     c.why;
   EXPECT_NE(checked.out.find(look), std::string::npos) << checked.out;
   EXPECT_EQ(read_file(file), pending.before) << "check only looks";
 
@@ -263,7 +274,7 @@ TEST_P(JournalTrust, BuiltDvtool) {
               "dvtool: warning: " + file + ": A save cut short was finished from its journal\n");
   } else {
     EXPECT_EQ(set.status, dvtool::status_bad_file);
-    EXPECT_EQ(set.err, "dvtool: " + file + ": " + left_line() + "\n");
+    EXPECT_EQ(set.err, "dvtool: " + file + ": " + left_line() + "; " + way_out(file) + "\n");
   }
   expect_left_or_finished("the built dvtool");
 }

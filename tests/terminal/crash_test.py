@@ -79,6 +79,7 @@ KNOWN_FAULTS = {
     "write club.dvl-journal",
 }
 CUT_SHORT = "club.dvl: A save was cut short; its journal finishes it on the next open for writing"
+FINISHED = "club.dvl: The last save had finished; the next open for writing removes its journal"
 TITLE = "/field_data/0/field_name=Second"
 
 
@@ -151,7 +152,9 @@ class KilledBeforeEachCall(unittest.TestCase):
             broken.append("no journal, and the file is neither the old nor the saved one "
                           "(%d bytes)" % len(raw))
         checked = self.dvtool_run(folder, "check", "club.dvl")
-        if pending and (checked.returncode != 1 or CUT_SHORT not in checked.stdout):
+        # check only looks: it says what the next open for writing does.
+        looked = FINISHED if raw == after else CUT_SHORT
+        if pending and (checked.returncode != 1 or looked not in checked.stdout):
             broken.append("check, with a journal: " + said(checked))
         if not pending and (checked.returncode != 0 or checked.stdout):
             broken.append("check, without a journal: " + said(checked))
