@@ -57,6 +57,8 @@ struct Session {
   const char* written_note = nullptr;
   // The new file's folder could not be opened for its flush, for standard error.
   Trouble folder_trouble;
+  // The last save is on disk, but its journal could not be removed.
+  Trouble journal_left;
   // The record is on disk, for a signal that comes after it.
   bool saved_record = false;
   // What start-up found of a journal, for standard error.
@@ -102,11 +104,7 @@ bool Session::finish_journal() {
   found_journal = recover_journal(list);
   if (found_journal.found == Found::none) return true;
   core::printf("\n");
-  _outtext(recovery_text(found_journal.found));
-  if (found_journal.why.why != Why::none) {
-    _outtext(": ");
-    _outtext(trouble_text(found_journal.why));
-  }
+  _outtext(recovery_line(list, found_journal).c_str());
   core::printf("\n");
   if (found_journal.found != Found::failed) return true;
   close_list(list);
@@ -286,6 +284,7 @@ bool Session::save() {
       _outtext(written_note);
     }
     folder_trouble = r.folder;
+    journal_left = r.journal_left;
     return true;
   }
   if (r.why.why == Why::changed) changed_elsewhere = true;
@@ -366,14 +365,19 @@ std::string journal_report() {
   const Recovery& found = session.found_journal;
   if (found.found == Found::none) return {};
   std::string line = "dvgen: " + printable_name(session.list.path) + ": ";
-  line += recovery_text(found.found);
-  if (found.why.why != Why::none) line += std::string(": ") + trouble_text(found.why);
+  line += recovery_line(session.list, found);
   return line;
 }
 
 std::string open_failure() {
   if (session.open_trouble.why == Why::none) return {};
   return "dvgen: " + printable_name(session.list.path) + ": " + trouble_text(session.open_trouble);
+}
+
+std::string journal_left_warning() {
+  if (session.journal_left.why == Why::none) return {};
+  return "dvgen: " + printable_name(session.list.path) + ": " +
+         journal_left_line(session.list, session.journal_left);
 }
 
 std::string save_warning() {

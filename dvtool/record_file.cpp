@@ -98,10 +98,7 @@ Head read_head(const std::string& path, int status) {
   Head head;
   const files::Recovery rec = files::look_at_journal(f);
   if (rec.found != files::Found::none) {
-    head.journal = files::recovery_text(rec.found);
-    if (rec.why.why != files::Why::none) {
-      head.journal += std::string(": ") + files::trouble_text(rec.why);
-    }
+    head.journal = files::recovery_line(f, rec);
   }
   const std::int64_t got = files::load_head(f, record::bytes(head.r), t);
   files::close_list(f);

@@ -334,6 +334,8 @@ const char* trouble_text(const Trouble& t) {
       return "a journal waits beside the file, and this file system gives no lock";
     case Why::no_lock:
       return "this file system gives no lock";
+    case Why::journal_damaged:
+      return "the journal is damaged, and the record may be mixed";
   }
   return "";
 }
@@ -422,7 +424,11 @@ SaveResult save_head(ListFile& f, const void* head, SaveOptions o) {
   if (o.where == Where::at_its_name) flush_new_folder(f, s.r);
   // The save is whole and flushed. A journal that cannot be removed is one
   // of a finished save, which the next save or open only removes.
-  if (journaled && !drop_journal(f)) f.journal_pending = true;
+  int left = 0;
+  if (journaled && !drop_journal(f, &left)) {
+    f.journal_pending = true;
+    s.r.journal_left = system_trouble(left);
+  }
   return s.r;
 }
 

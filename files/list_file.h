@@ -35,6 +35,7 @@ enum class Why {
   journal_mismatch,  // a journal that cannot be trusted for this file is in the way
   journal_unlocked,  // a journal waits, and the file system gives no lock
   no_lock,           // the file system gives no lock, so no journal is made
+  journal_damaged,   // a journal of ours, damaged, beside a head it does not explain
 };
 
 struct Trouble {
@@ -114,6 +115,10 @@ struct SaveResult {
   // why. The record is on disk and flushed; only a crash could still take
   // the new name away.
   Trouble folder;
+  // On ok: the save's journal could not be removed, and why. The record is
+  // on disk and flushed; the next open, or this run's next save, removes it
+  // (journal_left_line() says so).
+  Trouble journal_left;
 };
 
 // What a save does with the list data after the record.

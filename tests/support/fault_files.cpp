@@ -25,8 +25,14 @@ bool ends_with(const char* name, const char* suffix) {
   return n >= k && std::strcmp(name + n - k, suffix) == 0;
 }
 
+// The journal's temporary name: "-journal." and a ".new" at the end.
+bool journal_temporary(const char* name) {
+  const char* const at = std::strstr(name, "-journal.");
+  return at != nullptr && ends_with(at, ".new");
+}
+
 Role role_of(const char* name) {
-  if (ends_with(name, "-journal")) return Role::journal;
+  if (ends_with(name, "-journal") || journal_temporary(name)) return Role::journal;
   if (ends_with(name, ".new")) return Role::made;
   return Role::list;
 }
@@ -273,6 +279,15 @@ class FaultyFiles final : public FileCalls {
     const Purpose p = by_role(r, Purpose::folder_flush, on_journal, Purpose::other);
     return fails(FileCall::sync_folder, p, r == Role::journal) ? -1 : behind().sync_folder(name);
   }
+  int rename_no_replace(const char* from, const char* to) override {
+    const bool journal = role_of(to) == Role::journal;
+    if (fails(FileCall::rename, journal ? Purpose::journal_rename : Purpose::other, journal)) {
+      return -1;
+    }
+    const int result = behind().rename_no_replace(from, to);
+    if (result == 0) state().removed.erase(to);
+    return result;
+  }
   int real_name(const char* name, char* out, std::size_t size) override {
     return fails(FileCall::real_name, Purpose::real_name, false)
                ? -1
@@ -347,6 +362,8 @@ const char* purpose_text(Purpose p) {
       return "the journal's open to read";
     case Purpose::journal_create:
       return "the journal's making";
+    case Purpose::journal_rename:
+      return "the journal's taking its name";
     case Purpose::journal_handle_look:
       return "a look at the journal's handle";
     case Purpose::journal_read:
