@@ -48,15 +48,17 @@ void fill(const struct stat& st, FileInfo& info) {
 #endif
 }
 
-// The birth time from statx, where the system has it: `at` and `path` as
-// statx takes them (a handle with "" and AT_EMPTY_PATH). Left as it is
-// where the file system keeps none.
-void add_birth([[maybe_unused]] int at, [[maybe_unused]] const char* path,
-               [[maybe_unused]] int flags, [[maybe_unused]] FileInfo& info) {
+// The birth time from statx, where the system has it: of the name, or of
+// the handle `h` when `name` is null. Left as it is where the file system
+// keeps none.
+void add_birth([[maybe_unused]] int h, [[maybe_unused]] const char* name,
+               [[maybe_unused]] FileInfo& info) {
 #if DVGEN_HAVE_STATX_BTIME
   struct statx sx {};
   const int saved = errno;
-  if (::statx(at, path, flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+  const int got = name != nullptr ? ::statx(AT_FDCWD, name, 0, STATX_BTIME, &sx)
+                                  : ::statx(h, "", AT_EMPTY_PATH, STATX_BTIME, &sx);
+  if (got == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
     info.birth =
         static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
     info.has_birth = true;
@@ -206,14 +208,14 @@ class PosixFiles final : public FileCalls {
     struct stat st {};
     if (::stat(name, &st) != 0) return -1;
     fill(st, info);
-    add_birth(AT_FDCWD, name, 0, info);
+    add_birth(-1, name, info);
     return 0;
   }
   int fstat(int h, FileInfo& info) override {
     struct stat st {};
     if (::fstat(h, &st) != 0) return -1;
     fill(st, info);
-    add_birth(h, "", AT_EMPTY_PATH, info);
+    add_birth(h, nullptr, info);
     return 0;
   }
 
