@@ -212,6 +212,9 @@ Recovery open_and_recover(MemFiles& files) {
   return r;
 }
 
+// The call that a fault stood in for in the last save() with one.
+CallMade failed_call{FileCall::open, Purpose::other};
+
 // A save as dvgen makes it: the file opened, its head loaded, the new
 // record written; the log holds the save's steps alone.
 // With `made`, the file is made by this run, as dvgen makes a missing one,
@@ -232,6 +235,10 @@ SaveResult save(MemFiles& files, const std::string& head, bool cut, bool made,
   const std::size_t before = calls_made().size();
   const SaveResult r = save_head(f, head.data(), {.cut = cut ? Cut::list_data : Cut::none});
   if (calls != nullptr) *calls = calls_made().size() - before;
+  // The layer forgets its calls once the save's calls go out of use.
+  for (const CallMade& call : calls_made()) {
+    if (call.failed) failed_call = call;
+  }
   EXPECT_EQ(unfired_faults(), 0) << "a fault was never reached";
   close_list(f);
   return r;
@@ -550,7 +557,7 @@ TEST(Crash, EveryFailingCallOfASaveLeavesTheOldOrTheNewRecord) {
         MemFiles files(l.start);
         const Fault fault{.on = FaultOn::any_call(), .nth = static_cast<int>(i), .error = error};
         const SaveResult r = save(files, c.record, c.cut, c.made, {fault});
-        const CallMade failed = calls_made().back();
+        const CallMade failed = failed_call;
         if (error == ENOSPC && failed.call != FileCall::write) continue;
         const std::string where = "call " + std::to_string(i) + " failed: " + std::to_string(error);
         const std::string* list = files.disk().file(list_name);
