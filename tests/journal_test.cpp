@@ -16,6 +16,9 @@
 #include "support/mem_files.h"
 #include "support/need.h"
 #include "support/session.h"
+#ifndef _WIN32
+#include "posix/host_calls.h"
+#endif
 
 namespace {
 
@@ -261,7 +264,15 @@ TEST(JournalTrust, AFileThatGotTheNumberOfADeletedOneIsNotItsJournals) {
   test::write_file(path, old_head() + list_tail);
   files::FileInfo first;
   ASSERT_EQ(files::name_info(path.c_str(), first), 0);
-  DV_NEED(first.has_birth, "a file system that keeps birth times (statx)");
+  // A build of the host that reads no birth time (the POSIX fallbacks on
+  // Linux) has nothing here to test: the README says what remains then.
+  bool reads_births = false;
+  for (const posix::HostCall& c : posix::file_host_calls()) {
+    const std::string call = c.call;
+    if (call == "statx" || call == "st_birthtime") reads_births = reads_births || c.chosen;
+  }
+  if (!reads_births) GTEST_SKIP() << "this build reads no birth times";
+  DV_NEED(first.has_birth, "a file system that keeps birth times");
   Journal j = save_journal();
   j.volume = first.volume;
   j.file_id = first.file_id;
