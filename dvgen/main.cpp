@@ -91,8 +91,8 @@ int run_session(host::Terminal& term) {
     term.reraise(stopped_by);
   }
   term.show_last_screen(core::screen());
-  for (const std::string& why :
-       {dvgen::journal_report(), dvgen::open_failure(), dvgen::save_warning()}) {
+  for (const std::string& why : {dvgen::journal_report(), dvgen::open_failure(),
+                                 dvgen::save_warning(), dvgen::journal_left_warning()}) {
     if (!why.empty()) term.tell(why);
   }
   return status;

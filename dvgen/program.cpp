@@ -57,6 +57,8 @@ struct Session {
   const char* written_note = nullptr;
   // The new file's folder could not be opened for its flush, for standard error.
   Trouble folder_trouble;
+  // The last save is on disk, but its journal could not be removed.
+  Trouble journal_left;
   // The record is on disk, for a signal that comes after it.
   bool saved_record = false;
   // What start-up found of a journal, and its line for standard error,
@@ -117,17 +119,12 @@ void Session::open_failed(const Trouble& t) {
 bool Session::finish_journal() {
   found_journal = recover_journal(list);
   if (found_journal.found == Found::none) return true;
-  journal_line = recovery_line(found_journal, list);
+  journal_line = recovery_report(list, found_journal);
   core::printf("\n");
-  _outtext(recovery_text(found_journal.found));
-  if (found_journal.why.why != Why::none) {
-    _outtext(": ");
-    _outtext(trouble_text(found_journal.why));
-  }
+  _outtext(recovery_line(list, found_journal).c_str());
   core::printf("\n");
   // It stays in the way: where it is, and what can be done.
-  const bool stays = found_journal.found == Found::left || found_journal.found == Found::failed;
-  if (stays) {
+  if (journal_stays(found_journal)) {
     out_names(journal_way_out(list));
     core::printf("\n");
   }
@@ -322,6 +319,7 @@ bool Session::save() {
       _outtext(written_note);
     }
     folder_trouble = r.folder;
+    journal_left = r.journal_left;
     return true;
   }
   if (r.why.why == Why::changed) changed_elsewhere = true;
@@ -408,6 +406,12 @@ std::string open_failure() {
   if (session.open_trouble.why == Why::none) return {};
   return "dvgen: " + core::message_name(session.list.path) + ": " +
          trouble_text(session.open_trouble);
+}
+
+std::string journal_left_warning() {
+  if (session.journal_left.why == Why::none) return {};
+  return "dvgen: " + printable_name(session.list.path) + ": " +
+         journal_left_line(session.list, session.journal_left);
 }
 
 std::string save_warning() {

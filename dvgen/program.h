@@ -31,6 +31,9 @@ std::string open_failure();
 // its flush: one line that names the file and says why, for standard error
 // once the terminal is given back. Empty otherwise.
 std::string save_warning();
+// When the last run's last save is on disk but its journal could not be
+// removed: one line that says so, for standard error. Empty otherwise.
+std::string journal_left_warning();
 
 // True when the last run wrote its record to disk.
 bool saved();

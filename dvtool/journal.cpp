@@ -33,11 +33,13 @@ std::string outlook(const JournalView& v) {
       return "A journal that was never completed is beside the file; the next open for writing "
              "removes it and leaves the file as it is";
     case Found::left:
+    case Found::damaged:
       return "The next open for writing leaves the journal and the file alone, and refuses every "
              "save: " +
              why;
     case Found::failed:
     case Found::pending:
+    case Found::not_removed:
       break;
   }
   return "The journal could not be read: " + why +
@@ -135,7 +137,11 @@ std::string trusted(const JournalView& v, const ListFile& f) {
       return "yes: the same file, a length that the save leaves on its way, and every byte of "
              "the head the old record's or the new one's";
     case Found::incomplete:
-      return "no: its length or its checksum is wrong: it was never completed";
+      return "no: its length or its checksum is wrong, and the file holds one of its two records "
+             "whole: it was never completed";
+    case Found::damaged:
+      return "no: its length or its checksum is wrong, and the file holds neither of its two "
+             "records whole: it is damaged, and the record may be mixed";
     case Found::left:
       if (v.decoded) return "no: " + mismatch(v);
       if (v.why.why == Why::system) {
@@ -198,7 +204,7 @@ Output look(const std::string& path) {
   o.out += "trusted: " + trusted(v, f) + "\n";
   if (v.decoded) o.out += "the file holds: " + holds(v) + "\n";
   o.out += "next: " + outlook(v) + "\n";
-  if (v.next == Found::left || v.next == Found::failed) {
+  if (v.next == Found::left || v.next == Found::failed || v.next == Found::damaged) {
     o.out += "to do: judge it, then move it away or remove it with 'dvtool journal --drop " + file +
              "'; the file stays as it is\n";
   } else {
@@ -251,7 +257,9 @@ Output drop(const std::string& path) {
 
 std::string journal_outlook(const JournalView& v, const ListFile& f) {
   std::string line = outlook(v);
-  if (v.next == Found::left || v.next == Found::failed) line += "; " + files::journal_way_out(f);
+  if (v.next == Found::left || v.next == Found::failed || v.next == Found::damaged) {
+    line += "; " + files::journal_way_out(f);
+  }
   return line;
 }
 

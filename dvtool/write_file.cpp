@@ -57,8 +57,12 @@ std::string finish_journal_of(ListFile& f, const std::string& path, bool& wrote)
   const files::Recovery rec = files::recover_journal(f);
   wrote = rec.found == files::Found::rolled_forward || rec.found == files::Found::finished;
   if (rec.found == files::Found::none) return {};
-  const std::string line = files::recovery_line(rec, f);
-  if (rec.found == files::Found::left || rec.found == files::Found::failed) {
+  const std::string line = files::recovery_report(f, rec);
+  // A journal that must stay, or a save that could not be finished, ends
+  // the command; one whose save is finished but that could not be removed
+  // lets it go on, and its save is refused.
+  if (rec.found == files::Found::left || rec.found == files::Found::failed ||
+      rec.found == files::Found::damaged) {
     file_trouble(path, line);
   }
   return core::printable_name(path) + ": " + line;
@@ -149,11 +153,21 @@ void check_saved(const files::SaveResult& s, const std::string& path, bool in_pl
   }
 }
 
+// A save that is on disk, whose journal could not be removed, says so.
+void note_journal_left(Held& held, const std::string& path, const files::SaveResult& s) {
+  if (s.journal_left.why == Why::none) return;
+  held.notes.push_back(core::printable_name(path) + ": " +
+                       files::journal_left_line(held.f, s.journal_left));
+}
+
 // Saves behind a journal; where none can be made (a folder that cannot be
 // written, a full disk), in place, as a save without one is made, and says so.
 void save(Held& held, const std::string& path, const dv_definition& r) {
   files::SaveResult s = files::save_head(held.f, record::bytes(r));
-  if (s.outcome != files::Saved::no_journal) return check_saved(s, path, false);
+  if (s.outcome != files::Saved::no_journal) {
+    check_saved(s, path, false);
+    return note_journal_left(held, path, s);
+  }
   const std::string why = files::trouble_text(s.why);
   s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   check_saved(s, path, true);
@@ -288,6 +302,7 @@ Output new_file(const std::string& path) {
     file_trouble(path, files::trouble_text(s.why));
   }
   made.keep();
+  note_journal_left(held, path, s);
   if (s.folder.why != Why::none) {
     held.notes.push_back(
         core::printable_name(path) +

@@ -74,6 +74,10 @@ int add_name(const char* existing, const char* name) {
   return calls().link(existing, name);
 }
 
+int move_name(const char* from, const char* to) {
+  return calls().rename_no_replace(from, to);
+}
+
 int open_no_link(const char* name) {
   return calls().open(name, OpenKind::read_only_no_link, 0);
 }

@@ -46,6 +46,9 @@ int remove_name(const char* name);
 // Gives the file that `existing` names the further name `name`, never in
 // place of a file (EEXIST when the name is taken). 0 or -1.
 int add_name(const char* existing, const char* name);
+// Moves the name `from` to `to` at once, never in place of a file (EEXIST
+// when `to` is taken). 0 or -1.
+int move_name(const char* from, const char* to);
 // Opens an existing file to read, never through a link (ELOOP when the name
 // is one), without waiting: for a file that only this program should have
 // made.

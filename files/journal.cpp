@@ -1,45 +1,14 @@
 #include "files/journal.h"
 
-#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace files {
 
 namespace {
-
-constexpr std::size_t flags_at = 12;
-constexpr std::size_t volume_at = 16;
-constexpr std::size_t file_id_at = 24;
-constexpr std::size_t old_size_at = 32;
-constexpr std::size_t new_size_at = 40;
-constexpr std::size_t old_head_at = 48;
-constexpr std::size_t new_head_at = old_head_at + head_size;
-constexpr std::size_t crc_at = new_head_at + head_size;
-static_assert(crc_at + 4 == journal_size);
-
-constexpr std::uint32_t cut_flag = 1;
-
-// The reflected Castagnoli polynomial, one table entry for each byte value.
-constexpr std::array<std::uint32_t, 256> crc_table = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}();
-
-void put(std::uint8_t* at, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t get(const std::uint8_t* at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | at[i];
-  return v;
-}
 
 // Whether errno says that no journal can be made here at all, rather than
 // that something went wrong: a folder that cannot be written, a full disk,
@@ -50,8 +19,13 @@ bool no_journal_here(int error) {
          error == ENFILE;
 }
 
-// What a journal beside the opened file says of it.
-enum class Verdict { none, trusted, torn, mismatch, unreadable };
+// What a journal beside the opened file says of it. `torn`: never
+// completed, beside a head that is one of the records it still holds;
+// `damaged`: beside any other.
+enum class Verdict { none, trusted, torn, damaged, mismatch, unreadable };
+
+// How many temporary names a journal may take before it gives up.
+constexpr int temporary_names = 8;
 
 // Whether the journal can be the one of a save of this file, as the file
 // stands: the same file, a length that the save could have left, and a head
@@ -60,6 +34,10 @@ enum class Verdict { none, trusted, torn, mismatch, unreadable };
 // short, and the old bytes put back over it, can stop inside one.
 bool belongs(const Journal& j, const FileInfo& file, const std::uint8_t* now, std::size_t count) {
   if (j.volume != file.volume || j.file_id != file.file_id) return false;
+  // A file made later may get the number of a deleted one, never its birth
+  // time. A journal without one (of a host that keeps none, or of an older
+  // build) is judged without it.
+  if (j.has_birth && (!file.has_birth || file.birth != j.birth)) return false;
   const auto size = static_cast<std::uint64_t>(file.size);
   const std::uint64_t low = j.old_size < j.new_size ? j.old_size : j.new_size;
   const std::uint64_t high = j.old_size < j.new_size ? j.new_size : j.old_size;
@@ -74,9 +52,23 @@ bool belongs(const Journal& j, const FileInfo& file, const std::uint8_t* now, st
   return true;
 }
 
+// Whether a torn journal's head is, byte for byte, one of the records that
+// it still holds: the new one whole, or the old one with the zero bytes
+// that follow a shorter file's in the journal.
+bool head_is_a_copy(const Journal& j, Copies held, const std::uint8_t* now, std::size_t count) {
+  if (held.new_head && count == head_size && std::memcmp(now, j.new_head, head_size) == 0) {
+    return true;
+  }
+  if (!held.old_head || std::memcmp(now, j.old_head, count) != 0) return false;
+  for (std::size_t i = count; i < head_size; ++i) {
+    if (j.old_head[i] != 0) return false;
+  }
+  return true;
+}
+
 // Reads the journal beside the file into `j`: `trusted` when its bytes are
-// good, whatever the file holds.
-Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
+// good, whatever the file holds; `torn` with what it still holds in `held`.
+Verdict read_journal(ListFile& f, Journal& j, Copies& held, Trouble& t) {
   if (f.journal[0] == '\0') return Verdict::none;
   const int h = open_no_link(f.journal);
   if (h < 0) {
@@ -119,6 +111,7 @@ Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
       t = {Why::journal_mismatch, 0};
       return Verdict::mismatch;
     case JournalBytes::torn:
+      held = torn_copies(bytes, static_cast<std::size_t>(got), j);
       return Verdict::torn;
     case JournalBytes::good:
       break;
@@ -126,12 +119,67 @@ Verdict read_journal(ListFile& f, Journal& j, Trouble& t) {
   return Verdict::trusted;
 }
 
+// Removes a journal's name; errno says why not. Where a program that holds
+// the file open keeps it from being removed (a Windows share mode), it is
+// tried again for a while: such a program (a virus scanner, an indexer)
+// lets go soon.
+bool remove_journal_name(const char* name) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::chrono::seconds(1);
+  while (remove_name(name) != 0) {
+    if (errno != EWOULDBLOCK || clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Whether the file at a temporary name, left by an earlier run, is ours to
+// take again: a regular file of the list file's owner or ours, empty or
+// one of our journals. Anything else there is passed over.
+bool leftover_of_ours(const ListFile& f, const char* name) {
+  const int h = open_no_link(name);
+  if (h < 0) return false;
+  FileInfo at;
+  char magic[sizeof journal_magic] = {};
+  bool ours = handle_info(h, at) == 0 && at.regular && (at.mine || at.owner == f.opened.owner);
+  if (ours && at.size != 0) {
+    ours = read(h, magic, sizeof magic) == std::int64_t{sizeof magic} &&
+           std::memcmp(magic, journal_magic, sizeof magic) == 0;
+  }
+  close(h);
+  return ours;
+}
+
+// Makes the journal's file under the first temporary name that is free or
+// holds a leftover of ours, which goes first: its name into `name`.
+int create_temporary(const ListFile& f, char* name, std::size_t room) {
+  // It holds the record twice: no one may read it who may not read the
+  // file. And its owner may write it: a file that may not be written is one
+  // that Windows does not remove.
+  const unsigned perm = (f.opened.perm & 0777) | 0200;
+  for (int n = 0; n < temporary_names; ++n) {
+    if (!temporary_journal_name(f, n, name, room)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int h = create_new(name, perm);
+    if (h >= 0 || errno != EEXIST) return h;
+    if (leftover_of_ours(f, name) && remove_name(name) == 0) {
+      const int again = create_new(name, perm);
+      if (again >= 0 || errno != EEXIST) return again;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // Reads the journal and the file's head and judges them. `now` and `count`
 // get the head, `info` the file as it stands.
 Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, FileInfo& info,
                 Trouble& t) {
-  const Verdict v = read_journal(f, j, t);
-  if (v != Verdict::trusted) return v;
+  Copies held;
+  const Verdict v = read_journal(f, j, held, t);
+  if (v != Verdict::trusted && v != Verdict::torn) return v;
   const std::int64_t head = lseek(f.h, 0, 0) == 0 ? read(f.h, now, head_size) : -1;
   if (head < 0 || handle_info(f.h, info) != 0) {
     t = system_trouble(errno);
@@ -139,6 +187,14 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
   }
   count = static_cast<std::size_t>(head);
   lseek(f.h, 0, 0);
+  if (v == Verdict::torn) {
+    // Only a head that is one of its records says that the file is whole
+    // without it; beside any other, the record may be mixed, and the
+    // journal is all that is left of what the save was about to do.
+    if (head_is_a_copy(j, held, now, count)) return Verdict::torn;
+    t = {Why::journal_damaged, 0};
+    return Verdict::damaged;
+  }
   if (!belongs(j, info, now, count)) {
     t = {Why::journal_mismatch, 0};
     return Verdict::mismatch;
@@ -147,44 +203,6 @@ Verdict examine(ListFile& f, Journal& j, std::uint8_t* now, std::size_t& count, 
 }
 
 }  // namespace
-
-std::uint32_t crc32c(const void* bytes, std::size_t n, std::uint32_t crc) {
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-void encode_journal(const Journal& j, std::uint8_t (&out)[journal_size]) {
-  std::memcpy(out, journal_magic, sizeof journal_magic);
-  put(out + 8, journal_version, 4);
-  put(out + flags_at, j.cut ? cut_flag : 0, 4);
-  put(out + volume_at, j.volume, 8);
-  put(out + file_id_at, j.file_id, 8);
-  put(out + old_size_at, j.old_size, 8);
-  put(out + new_size_at, j.new_size, 8);
-  std::memcpy(out + old_head_at, j.old_head, head_size);
-  std::memcpy(out + new_head_at, j.new_head, head_size);
-  put(out + crc_at, crc32c(out, crc_at), 4);
-}
-
-JournalBytes decode_journal(const std::uint8_t* bytes, std::size_t n, Journal& j) {
-  if (n < sizeof journal_magic || std::memcmp(bytes, journal_magic, sizeof journal_magic) != 0) {
-    return JournalBytes::no_magic;
-  }
-  if (n != journal_size || get(bytes + crc_at, 4) != crc32c(bytes, crc_at)) {
-    return JournalBytes::torn;
-  }
-  if (get(bytes + 8, 4) != journal_version) return JournalBytes::other_version;
-  j.cut = (get(bytes + flags_at, 4) & cut_flag) != 0;
-  j.volume = get(bytes + volume_at, 8);
-  j.file_id = get(bytes + file_id_at, 8);
-  j.old_size = get(bytes + old_size_at, 8);
-  j.new_size = get(bytes + new_size_at, 8);
-  std::memcpy(j.old_head, bytes + old_head_at, head_size);
-  std::memcpy(j.new_head, bytes + new_head_at, head_size);
-  return JournalBytes::good;
-}
 
 // --- the journal at the open ------------------------------------------------
 
@@ -202,6 +220,9 @@ Recovery look_at_journal(ListFile& f) {
       break;
     case Verdict::torn:
       r.found = Found::incomplete;
+      break;
+    case Verdict::damaged:
+      r.found = Found::damaged;
       break;
     case Verdict::mismatch:
       r.found = Found::left;
@@ -228,12 +249,13 @@ Recovery recover_journal(ListFile& f) {
     return r;
   };
   if (v == Verdict::mismatch || v == Verdict::unreadable) return leave(Found::left, r.why);
+  if (v == Verdict::damaged) return leave(Found::damaged, r.why);
   // Made and removed only under the lock: without one, another program may
   // be in the middle of its own save.
   if (!f.locked) return leave(Found::left, {Why::journal_unlocked, 0});
   if (v == Verdict::torn) {
     // The file is not touched before its journal is whole and flushed.
-    if (remove_name(f.journal) != 0) return leave(Found::failed, system_trouble(errno));
+    if (!remove_journal_name(f.journal)) return leave(Found::failed, system_trouble(errno));
     sync_folder(f.journal);
     r.found = Found::incomplete;
     return r;
@@ -246,8 +268,7 @@ Recovery recover_journal(ListFile& f) {
   const bool finished =
       info.size == size && count == head_size && std::memcmp(now, j.new_head, head_size) == 0;
   const bool ok =
-      (finished ? flush(f.h) == 0 : write_forward(f, j.new_head, j.cut && info.size > size)) &&
-      remove_name(f.journal) == 0;
+      finished ? flush(f.h) == 0 : write_forward(f, j.new_head, j.cut && info.size > size);
   if (!ok) {
     f.unknown = true;
     f.journal_pending = true;
@@ -256,9 +277,16 @@ Recovery recover_journal(ListFile& f) {
     lseek(f.h, 0, 0);
     return r;
   }
-  sync_folder(f.journal);
+  // The file holds the new record, flushed, whether or not its journal goes.
   lseek(f.h, 0, 0);
   remember(f, j.new_head, head_size, size);
+  if (!remove_journal_name(f.journal)) {
+    f.journal_pending = true;
+    r.found = Found::not_removed;
+    r.why = system_trouble(errno);
+    return r;
+  }
+  sync_folder(f.journal);
   f.journal_pending = false;
   r.found = finished ? Found::finished : Found::rolled_forward;
   return r;
@@ -284,8 +312,45 @@ const char* recovery_text(Found found) {
       return "Finishing a save cut short from its journal failed";
     case Found::pending:
       return "A save was cut short; its journal finishes it on the next open for writing";
+    case Found::damaged:
+      return "The journal and the file were left alone";
+    case Found::not_removed:
+      return "The save is finished, but its journal could not be removed";
   }
   return "";
+}
+
+std::string recovery_line(const ListFile& f, const Recovery& r) {
+  if (r.found == Found::none) return {};
+  std::string line = recovery_text(r.found);
+  if (r.why.why != Why::none) line += std::string(": ") + trouble_text(r.why);
+  // What the user has to look at by hand, or may wonder about.
+  if (r.found == Found::damaged || r.found == Found::not_removed) {
+    line += " (" + core::printable_name(f.journal) + ")";
+  }
+  return line;
+}
+
+bool journal_stays(const Recovery& r) {
+  return r.found == Found::left || r.found == Found::failed || r.found == Found::damaged ||
+         r.found == Found::not_removed;
+}
+
+std::string recovery_report(const ListFile& f, const Recovery& r) {
+  std::string line = recovery_line(f, r);
+  if (journal_stays(r)) line += "; " + journal_way_out(f);
+  return line;
+}
+
+std::string journal_left_line(const ListFile& f, const Trouble& why) {
+  return "saved, but its journal could not be removed yet: " + std::string(trouble_text(why)) +
+         "; the next open removes it (" + core::printable_name(f.journal) + ")";
+}
+
+bool temporary_journal_name(const ListFile& f, int n, char* out, std::size_t room) {
+  const int written = n == 0 ? std::snprintf(out, room, "%s.new", f.journal)
+                             : std::snprintf(out, room, "%s.%d.new", f.journal, n + 1);
+  return written > 0 && static_cast<std::size_t>(written) < room;
 }
 
 // --- the journal of a save --------------------------------------------------
@@ -337,7 +402,10 @@ bool finish_pending_journal(ListFile& f, SaveResult& r, bool& changed_since) {
     r.why = done.why;
     r.undo = done.why;
     return false;
-  } else if (done.found == Found::left) {
+  } else if (done.found == Found::left || done.found == Found::damaged ||
+             done.found == Found::not_removed) {
+    // A journal that stays in the way would be another save's once this
+    // one is written: the save waits until it can go.
     return refuse(done.why);
   }
   return true;
@@ -354,32 +422,47 @@ Saved make_journal(ListFile& f, const Journal& j, Trouble& t, Trouble& folder) {
   }
   std::uint8_t bytes[journal_size];
   encode_journal(j, bytes);
-  // It holds the record twice: no one may read it who may not read the file.
-  const int h = create_new(f.journal, f.opened.perm & 0777);
+  char temporary[journal_path_capacity + 16];
+  const int h = create_temporary(f, temporary, sizeof temporary);
   if (h < 0) {
     t = system_trouble(errno);
-    return no_journal_here(errno) ? Saved::no_journal : Saved::refused;
+    // Every temporary name taken by files not ours: none can be made here.
+    return no_journal_here(errno) || errno == EEXIST ? Saved::no_journal : Saved::refused;
   }
+  auto give_up = [&](int error) {
+    t = system_trouble(error);
+    remove_name(temporary);
+    errno = error;
+  };
   if (write(h, bytes, sizeof bytes) != static_cast<std::int64_t>(sizeof bytes)) {
-    t = system_trouble(errno);
+    give_up(errno);
     close(h);
-    drop_journal(f);
     // A full disk: a save that needs no new block can still be made in place.
     return t.error == ENOSPC || t.error == host::error_quota ? Saved::no_journal : Saved::refused;
   }
   bool ok = flush(h) == 0;
   ok = close(h) == 0 && ok;
-  if (ok && sync_folder(f.journal) != 0) {
+  if (!ok) {
+    give_up(errno);
+    return Saved::refused;
+  }
+  // Whole and flushed: only now does it take its name, so that no crash
+  // leaves a NAME-journal that is not whole. A file system without such a
+  // step, nor links to stand in for it, has no room for a journal.
+  if (move_name(temporary, f.journal) != 0) {
+    give_up(errno);
+    return no_journal_here(t.error) || t.error == EOPNOTSUPP ? Saved::no_journal : Saved::refused;
+  }
+  if (sync_folder(f.journal) != 0) {
     if (!folder_flush_failed(errno)) {
       folder = system_trouble(errno);
       return Saved::ok;
     }
-    ok = false;
+    t = system_trouble(errno);
+    drop_journal(f);
+    return Saved::refused;
   }
-  if (ok) return Saved::ok;
-  t = system_trouble(errno);
-  drop_journal(f);
-  return Saved::refused;
+  return Saved::ok;
 }
 
 bool write_forward(ListFile& f, const std::uint8_t* head, bool cut) {
@@ -388,9 +471,10 @@ bool write_forward(ListFile& f, const std::uint8_t* head, bool cut) {
          (!cut || (lseek(f.h, size, 0) == size && chsize(f.h, size) == 0 && flush(f.h) == 0));
 }
 
-bool drop_journal(ListFile& f) {
+bool drop_journal(ListFile& f, int* error) {
   const int saved = errno;
-  const bool removed = remove_name(f.journal) == 0;
+  const bool removed = remove_journal_name(f.journal);
+  if (!removed && error != nullptr) *error = errno;
   if (removed) sync_folder(f.journal);
   errno = saved;
   return removed;
@@ -400,15 +484,21 @@ bool drop_journal(ListFile& f) {
 
 JournalView inspect_journal(ListFile& f) {
   JournalView v;
-  Verdict verdict = read_journal(f, v.journal, v.why);
+  Copies held;
+  Verdict verdict = read_journal(f, v.journal, held, v.why);
   v.decoded = verdict == Verdict::trusted;
-  // The same reading and judging as the open's, once the bytes are good.
-  if (v.decoded) verdict = examine(f, v.journal, v.head, v.head_count, v.file, v.why);
+  // The same reading and judging as the open's, once the bytes are read.
+  if (verdict == Verdict::trusted || verdict == Verdict::torn) {
+    verdict = examine(f, v.journal, v.head, v.head_count, v.file, v.why);
+  }
   switch (verdict) {
     case Verdict::none:
       break;
     case Verdict::torn:
       v.next = Found::incomplete;
+      break;
+    case Verdict::damaged:
+      v.next = Found::damaged;
       break;
     case Verdict::mismatch:
       v.next = Found::left;

@@ -334,6 +334,8 @@ const char* trouble_text(const Trouble& t) {
       return "a journal waits beside the file, and this file system gives no lock";
     case Why::no_lock:
       return "this file system gives no lock";
+    case Why::journal_damaged:
+      return "the journal is damaged, and the record may be mixed";
   }
   return "";
 }
@@ -354,13 +356,6 @@ std::string names_note(const ListFile& f) {
   if (f.opened.links <= 1) return {};
   return "The file has " + std::to_string(f.opened.links) +
          " names: only a journal beside this one is looked at";
-}
-
-std::string recovery_line(const Recovery& r, const ListFile& f) {
-  std::string line = recovery_text(r.found);
-  if (r.why.why != Why::none) line += std::string(": ") + trouble_text(r.why);
-  if (r.found == Found::left || r.found == Found::failed) line += "; " + journal_way_out(f);
-  return line;
 }
 
 Opened open_existing(ListFile& f, Trouble& t) {
@@ -447,7 +442,11 @@ SaveResult save_head(ListFile& f, const void* head, SaveOptions o) {
   if (o.where == Where::at_its_name) flush_new_folder(f, s.r);
   // The save is whole and flushed. A journal that cannot be removed is one
   // of a finished save, which the next save or open only removes.
-  if (journaled && !drop_journal(f)) f.journal_pending = true;
+  int left = 0;
+  if (journaled && !drop_journal(f, &left)) {
+    f.journal_pending = true;
+    s.r.journal_left = system_trouble(left);
+  }
   return s.r;
 }
 

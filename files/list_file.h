@@ -36,6 +36,7 @@ enum class Why {
   journal_mismatch,  // a journal that cannot be trusted for this file is in the way
   journal_unlocked,  // a journal waits, and the file system gives no lock
   no_lock,           // the file system gives no lock, so no journal is made
+  journal_damaged,   // a journal of ours, damaged, beside a head it does not explain
 };
 
 struct Trouble {
@@ -87,11 +88,6 @@ std::string journal_way_out(const ListFile& f);
 // another of its names leaves its journal beside that one, where this open
 // does not look. Empty for a file of one name.
 std::string names_note(const ListFile& f);
-// What the open did with a journal (files/journal.h), in one line for
-// standard error: what was found, why, and for a journal that stays, the
-// way out above.
-struct Recovery;
-std::string recovery_line(const Recovery& r, const ListFile& f);
 
 enum class Opened { ok, missing, failed };
 
@@ -131,6 +127,10 @@ struct SaveResult {
   // why. The record is on disk and flushed; only a crash could still take
   // the new name away.
   Trouble folder;
+  // On ok: the save's journal could not be removed, and why. The record is
+  // on disk and flushed; the next open, or this run's next save, removes it
+  // (journal_left_line() says so).
+  Trouble journal_left;
 };
 
 // What a save does with the list data after the record.

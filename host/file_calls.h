@@ -55,6 +55,11 @@ struct FileInfo {
   unsigned perm = 0;        // permission bits in the usual octal form (0600)
   std::uint64_t owner = 0;  // who owns it, to compare with another file's owner
   bool mine = false;        // owned by the user that runs this program
+  // When the file was made, in the host's own units, where the host keeps
+  // it (`has_birth`): a file made later in place of a deleted one may get
+  // its number again, never its birth time. Compared only for equality.
+  std::uint64_t birth = 0;
+  bool has_birth = false;
 };
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.volume == b.volume && a.file_id == b.file_id;
@@ -75,6 +80,9 @@ class FileCalls {
   // Gives the file that `existing` names the further name `name`, never in
   // place of a file (EEXIST when the name is taken).
   virtual int link(const char* existing, const char* name) = 0;
+  // Moves the name `from` to `to` in one step that a crash leaves done or
+  // not done, never in place of a file (EEXIST when `to` is taken).
+  virtual int rename_no_replace(const char* from, const char* to) = 0;
   // One read or write: the count moved, which may be short.
   virtual std::int64_t read(int h, void* buf, std::size_t n) = 0;
   virtual std::int64_t write(int h, const void* buf, std::size_t n) = 0;

@@ -1,5 +1,6 @@
 // The file calls on a POSIX host.
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +45,47 @@ void fill(const struct stat& st, FileInfo& info) {
   info.perm = static_cast<unsigned>(st.st_mode & 0777);
   info.owner = static_cast<std::uint64_t>(st.st_uid);
   info.mine = st.st_uid == geteuid();
+#if DVGEN_HAVE_ST_BIRTHTIME
+  info.birth = static_cast<std::uint64_t>(st.st_birthtime) * 1000000000u +
+               static_cast<std::uint64_t>(st.st_birthtimespec.tv_nsec);
+  info.has_birth = true;
+#endif
+}
+
+// The birth time from statx, where the system has it: of the name, or of
+// the handle `h` when `name` is null. Left as it is where the file system
+// keeps none.
+void add_birth([[maybe_unused]] int h, [[maybe_unused]] const char* name,
+               [[maybe_unused]] FileInfo& info) {
+#if DVGEN_HAVE_STATX_BTIME
+  struct statx sx {};
+  const int saved = errno;
+  const int got = name != nullptr ? ::statx(AT_FDCWD, name, 0, STATX_BTIME, &sx)
+                                  : ::statx(h, "", AT_EMPTY_PATH, STATX_BTIME, &sx);
+  if (got == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    info.birth =
+        static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+    info.has_birth = true;
+  }
+  errno = saved;
+#endif
+}
+
+// Moves the name without replacing a file: renameat2 where the system has
+// it and the file system takes RENAME_NOREPLACE; otherwise a second name
+// made with link(), which never replaces one, and the first one removed.
+int rename_without_replacing(const char* from, const char* to) {
+#if DVGEN_HAVE_RENAMEAT2
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  if (::link(from, to) != 0) return -1;
+  // The file has its new name already; a first name left behind is only a
+  // second name of it.
+  const int saved = errno;
+  ::unlink(from);
+  errno = saved;
+  return 0;
 }
 
 bool held_elsewhere(int error) {
@@ -143,6 +185,9 @@ class PosixFiles final : public FileCalls {
   }
   int remove(const char* name) override { return ::unlink(name); }
   int link(const char* existing, const char* name) override { return ::link(existing, name); }
+  int rename_no_replace(const char* from, const char* to) override {
+    return rename_without_replacing(from, to);
+  }
   std::int64_t read(int h, void* buf, std::size_t n) override {
     return std::int64_t{::read(h, buf, n)};
   }
@@ -167,12 +212,14 @@ class PosixFiles final : public FileCalls {
     struct stat st {};
     if (::stat(name, &st) != 0) return -1;
     fill(st, info);
+    add_birth(-1, name, info);
     return 0;
   }
   int fstat(int h, FileInfo& info) override {
     struct stat st {};
     if (::fstat(h, &st) != 0) return -1;
     fill(st, info);
+    add_birth(h, nullptr, info);
     return 0;
   }
 
@@ -290,6 +337,9 @@ std::vector<HostCall> file_host_calls() {
       {"fallocate", "zero bytes written, cut back on failure", DVGEN_HAVE_FALLOCATE == 1},
       {"SEEK_DATA", "every byte taken for data", DVGEN_HAVE_SEEK_HOLES == 1},
       {"F_FULLFSYNC", "fsync", DVGEN_HAVE_FULLFSYNC == 1},
+      {"renameat2", "link and unlink", DVGEN_HAVE_RENAMEAT2 == 1},
+      {"statx", "no birth time, or st_birthtime", DVGEN_HAVE_STATX_BTIME == 1},
+      {"st_birthtime", "no birth time, or statx", DVGEN_HAVE_ST_BIRTHTIME == 1},
   };
 }
 

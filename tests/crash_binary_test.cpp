@@ -141,18 +141,6 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
 
 // --- killed before each file call of a save ------------------------------------
 
-// The steps at which a kill breaks the rule below today, each named as
-// tests/preload/kill_at.cpp logs the call killed at, with the fault: a
-// failing step that is not listed fails the test, and so does a listed one
-// that holds the rule, or one never met (its mark is then to go).
-const std::set<std::string> known_faults = {
-    // Killed between the journal's making and its write: the empty journal
-    // that is left has no magic, so it is "not this file's" and refuses every
-    // later save. To go once the journal is written under a name of its own
-    // and then given its name.
-    "write list.dvl-journal",
-};
-
 // The record with the first title set, as the set after the kill makes it.
 std::string titled(std::string record) {
   record::dv_definition r{};
@@ -224,7 +212,6 @@ TEST(RealCrash, ASaveKilledBeforeEachFileCallLeavesTheOldOrTheNewRecord) {
   const std::string data = list_data(3000);
   const std::string before = bytes_of(named_record("Club members")) + data;
   const std::string after = bytes_of(renamed) + data;
-  std::set<std::string> met;
   int steps = 0;
   for (int n = 1; n <= 100; ++n) {
     TempDir dir, logs;
@@ -251,22 +238,10 @@ TEST(RealCrash, ASaveKilledBeforeEachFileCallLeavesTheOldOrTheNewRecord) {
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(n)) << "killed, but not at call " << n;
     const std::string& step = calls.back();
     const std::vector<std::string> broken = after_kill(list, before, after);
-    if (known_faults.count(step) != 0) {
-      met.insert(step);
-      EXPECT_FALSE(broken.empty())
-          << "killed before call " << n << ", " << step << ": the rule holds now; remove its mark";
-      for (const std::string& b : broken) {
-        std::printf("known fault, killed before call %d, %s: %s\n", n, step.c_str(), b.c_str());
-      }
-      continue;
-    }
     for (const std::string& b : broken)
       ADD_FAILURE() << "killed before call " << n << ", " << step << ": " << b;
   }
   EXPECT_GT(steps, 5) << "the save makes its calls through the C library";
-  for (const std::string& k : known_faults) {
-    EXPECT_EQ(met.count(k), 1u) << k << ": never met; remove its mark";
-  }
 }
 
 }  // namespace

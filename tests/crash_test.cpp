@@ -2,8 +2,11 @@
 // memory that logs every write, cut, flush, create and remove with its
 // bytes; for every point of the log, each disk a crash there can leave is
 // built (the calls before it; the unflushed writes torn into any subset of
-// their 512-byte sectors, or lost; the unflushed cuts, creates and removes
-// each done or lost), and the next open's recovery runs on it.
+// their 512-byte sectors, or lost; the unflushed cuts, creates, removes and
+// renames each done or lost), and the next open's recovery runs on it. A
+// disk is bad when the file holds neither record whole, when a journal that
+// recovery would take is left, when the open's words do not match what the
+// disk held, or when anything left refuses the save after it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -31,6 +34,7 @@ namespace {
 constexpr std::int64_t sector = 512;
 constexpr char list_name[] = "list.dvl";
 constexpr char journal_name[] = "list.dvl-journal";
+constexpr char temporary_name[] = "list.dvl-journal.new";
 // Past this many disks a case takes a sample, the same one every run.
 constexpr std::uint64_t most_states = 50000;
 
@@ -49,7 +53,7 @@ bool extends(const Step& s) {
 
 // How many choices a step that was not flushed has, as bits: each sector of
 // a write, and whether the length it adds was kept; a cut, create or remove
-// is done or lost.
+// or rename is done or lost.
 int bits_of(const Step& s) {
   return s.op == Op::write ? static_cast<int>(sectors_of(s)) + (extends(s) ? 1 : 0) : 1;
 }
@@ -61,6 +65,9 @@ void apply(Disk& d, const Step& s, std::uint64_t choice) {
     d.names[s.name] = s.file;
   } else if (s.op == Op::remove) {
     if (d.names.count(s.name) != 0 && d.names[s.name] == s.file) d.names.erase(s.name);
+  } else if (s.op == Op::rename) {
+    if (d.names.count(s.from) != 0 && d.names[s.from] == s.file) d.names.erase(s.from);
+    d.names[s.name] = s.file;
   } else if (s.op == Op::cut) {
     d.files[static_cast<std::size_t>(s.file)].resize(static_cast<std::size_t>(s.at), '\0');
   } else if (s.op == Op::write) {
@@ -98,11 +105,11 @@ Point point_at(const Disk& start, const std::vector<Step>& log, std::size_t k) {
     }
   }
   std::vector<const Step*> data;   // writes and cuts, not flushed
-  std::vector<const Step*> names;  // creates and removes, not flushed
+  std::vector<const Step*> names;  // creates, removes and renames, not flushed
   for (std::size_t i = 0; i < k; ++i) {
     const Step& s = log[i];
     if (s.op == Op::write || s.op == Op::cut) data.push_back(&s);
-    if (s.op == Op::create || s.op == Op::remove) names.push_back(&s);
+    if (s.op == Op::create || s.op == Op::remove || s.op == Op::rename) names.push_back(&s);
     if (s.op == Op::flush) {
       std::vector<const Step*> rest;
       for (const Step* d : data) {
@@ -325,7 +332,9 @@ Logged logged_save(const SaveCase& c) {
   Logged l{start, files.log(), 0};
   bool journal_made = false;
   for (std::size_t i = 0; i < l.log.size(); ++i) {
-    if (l.log[i].op == Op::create && l.log[i].name == journal_name) journal_made = true;
+    if ((l.log[i].op == Op::create || l.log[i].op == Op::rename) && l.log[i].name == journal_name) {
+      journal_made = true;
+    }
     if (journal_made && l.log[i].op == Op::flush_folder) {
       l.sure_from = i + 1;
       break;
@@ -337,16 +346,97 @@ Logged logged_save(const SaveCase& c) {
   return l;
 }
 
-// After the next open: the old file or the new one, whole, and no journal
-// that recovery would take.
-void expect_whole(const SaveCase& c, const Disk& d, bool must_be_new, const std::string& where) {
+// What the next open must say of a disk: nothing without a journal at its
+// name; with one, that the save had finished or was finished from it. A
+// journal at its name that is not whole is bad by itself.
+bool expected_found(const SaveCase& c, const Disk& d, Found& found) {
+  const std::string* j = d.file(journal_name);
+  if (j == nullptr) {
+    found = Found::none;
+    return true;
+  }
+  Journal decoded;
+  if (decode_journal(reinterpret_cast<const std::uint8_t*>(j->data()), j->size(), decoded) !=
+      JournalBytes::good) {
+    return false;
+  }
   const std::string* list = d.file(list_name);
-  ASSERT_NE(list, nullptr) << where;
+  found = list != nullptr && *list == after_save(c) ? Found::finished : Found::rolled_forward;
+  return true;
+}
+
+// The save after the open, as a user makes the next one: "" when it went
+// through, otherwise why not.
+std::string next_save_fails(const Disk& d) {
+  MemFiles files(d);
+  const Using in(files);
+  ListFile f;
+  std::strcpy(f.path, list_name);
+  Trouble t;
+  if (open_existing(f, t) != Opened::ok) return std::string("the open failed: ") + trouble_text(t);
+  recover_journal(f);
+  std::uint8_t loaded[head_size];
+  std::string why;
+  if (load_head(f, loaded, t) < 0) why = std::string("the load failed: ") + trouble_text(t);
+  const std::string next = bytes_of(named_record("The next save"));
+  const SaveResult r = why.empty() ? save_head(f, next.data()) : SaveResult{};
+  if (why.empty() && r.outcome != Saved::ok) {
+    why = std::string("the next save failed: ") + trouble_text(r.why);
+  }
+  close_list(f);
+  return why;
+}
+
+// next_save_fails, once for each kind of disk that it can meet: the file
+// old or new, and each other name with what its file is to a save (empty,
+// one of our journals, anything else), which is all that the save looks at
+// once the open found no journal to take. Many crashes leave the same.
+std::string next_save_fails_on(const SaveCase& c, const Disk& d, bool is_new) {
+  static std::map<std::string, std::string> seen;
+  std::string kind = std::string(c.what) + (is_new ? ": new" : ": old");
+  for (const auto& [name, file] : d.names) {
+    if (name == list_name) continue;
+    const std::string& bytes = d.files[static_cast<std::size_t>(file)];
+    kind += "; " + name +
+            (bytes.empty()                                                   ? " empty"
+             : bytes.compare(0, sizeof journal_magic, journal_magic, 8) == 0 ? " ours"
+                                                                             : " other");
+  }
+  const auto it = seen.find(kind);
+  if (it != seen.end()) return it->second;
+  return seen[kind] = next_save_fails(d);
+}
+
+// What is wrong with the disk that a crash left, once the next open has
+// run on it (`after`, saying `r`): "" when nothing is. The file must hold
+// the old record or the new one with their list data (the new one when
+// `must_be_new`), no journal that recovery would take may be left, the open
+// must say what the disk held, and the save after it must go through.
+std::string judge(const SaveCase& c, const Disk& before, const Disk& after, const Recovery& r,
+                  bool must_be_new) {
+  Found expected = Found::none;
+  if (!expected_found(c, before, expected)) return "a journal at its name is not whole";
+  const std::string* list = after.file(list_name);
+  if (list == nullptr) return "the file is gone";
   const bool is_new = *list == after_save(c);
-  EXPECT_TRUE(is_new || (!must_be_new && *list == c.before))
-      << where << ": the file holds neither record with its list data (" << list->size()
-      << " bytes)";
-  EXPECT_FALSE(trusted_journal(d)) << where << ": a journal was left behind";
+  if (!is_new && (must_be_new || *list != c.before)) {
+    return "the file holds neither record with its list data (" + std::to_string(list->size()) +
+           " bytes)";
+  }
+  if (trusted_journal(after)) return "a journal was left behind";
+  if (r.found != expected) {
+    return std::string("the open said \"") + recovery_text(r.found) + "\" where \"" +
+           recovery_text(expected) + "\" was due";
+  }
+  return next_save_fails_on(c, after, is_new);
+}
+
+// The next open on each disk, judged.
+void expect_good(const SaveCase& c, const Disk& d, bool must_be_new, const std::string& where) {
+  MemFiles files(d);
+  const Recovery r = open_and_recover(files);
+  const std::string bad = judge(c, d, files.disk(), r, must_be_new);
+  EXPECT_EQ(bad, "") << where;
 }
 
 TEST(Crash, EveryStepOfEveryKindOfSaveLeavesTheOldOrTheNewRecord) {
@@ -354,16 +444,40 @@ TEST(Crash, EveryStepOfEveryKindOfSaveLeavesTheOldOrTheNewRecord) {
     SCOPED_TRACE(c.what);
     const Logged l = logged_save(c);
     const std::uint64_t states = each_crash(l.start, l.log, [&](std::size_t k, const Disk& d) {
-      MemFiles files(d);
-      const Recovery r = open_and_recover(files);
-      const std::string where = std::string(c.what) + ", crash at step " + std::to_string(k);
-      EXPECT_NE(r.found, Found::failed) << where;
-      expect_whole(c, files.disk(), k >= l.sure_from, where);
+      expect_good(c, d, k >= l.sure_from,
+                  std::string(c.what) + ", crash at step " + std::to_string(k));
     });
     EXPECT_GT(states, l.log.size()) << "some steps were in flight";
     std::printf("%s: %zu steps, %llu disks\n", c.what, l.log.size(),
                 static_cast<unsigned long long>(states));
   }
+}
+
+// The order of older builds, the journal made empty under its own name and
+// then written, fails the same judge: a crash between the two leaves a
+// journal that refuses every save.
+TEST(Crash, AJournalMadeUnderItsOwnNameBeforeItIsWrittenIsBad) {
+  const SaveCase c = save_cases()[3];  // a save with n
+  const Logged l = logged_save(c);
+  std::vector<Step> old_order;
+  for (Step s : l.log) {
+    if (s.op == Op::rename && s.name == journal_name) continue;
+    if (s.op == Op::create && s.name == temporary_name) s.name = journal_name;
+    old_order.push_back(s);
+  }
+  ASSERT_LT(old_order.size(), l.log.size()) << "the save gives its journal its name";
+  std::uint64_t bad = 0;
+  std::string first;
+  each_crash(l.start, old_order, [&](std::size_t, const Disk& d) {
+    MemFiles files(d);
+    const Recovery r = open_and_recover(files);
+    const std::string why = judge(c, d, files.disk(), r, false);
+    if (why.empty()) return;
+    if (bad++ == 0) first = why;
+  });
+  EXPECT_GT(bad, 0u);
+  std::printf("the old order: %llu bad disks, the first: %s\n",
+              static_cast<unsigned long long>(bad), first.c_str());
 }
 
 // A crash in the middle of the recovery: the next open does the same again.
@@ -379,10 +493,8 @@ TEST(Crash, ARecoveryCutShortIsFinishedByTheNextOne) {
       if (open_and_recover(files).found != Found::rolled_forward) return;
       ++recoveries;
       each_crash(d, files.log(), [&](std::size_t j, const Disk& again) {
-        MemFiles next(again);
-        EXPECT_NE(open_and_recover(next).found, Found::failed);
-        expect_whole(
-            c, next.disk(), true,
+        expect_good(
+            c, again, true,
             "crash at step " + std::to_string(k) + ", then at recovery step " + std::to_string(j));
       });
     });
@@ -486,13 +598,11 @@ TEST(Crash, EveryFailingCallOfASaveLeavesTheOldOrTheNewRecord) {
           EXPECT_EQ(*list, c.before) << where;
         }
         each_crash(l.start, files.log(), [&](std::size_t k, const Disk& d) {
-          MemFiles after(d);
-          EXPECT_NE(open_and_recover(after).found, Found::failed) << where;
-          expect_whole(c, after.disk(), false, where + ", crash at step " + std::to_string(k));
+          expect_good(c, d, false, where + ", crash at step " + std::to_string(k));
         });
+        expect_good(c, files.disk(), false, where + ", no crash");
         MemFiles next(files.disk());
-        EXPECT_NE(open_and_recover(next).found, Found::failed) << where;
-        expect_whole(c, next.disk(), false, where + ", no crash");
+        open_and_recover(next);
         EXPECT_EQ(save(next, c.record, c.cut, false).outcome, Saved::ok) << where;
         EXPECT_EQ(*next.disk().file(list_name), after_save(c)) << where;
       }

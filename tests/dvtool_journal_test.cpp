@@ -62,7 +62,8 @@ enum class Left {
   mixed,      // in the middle of its write: the first sector is new
   finished,   // the save had finished; only its journal was left
   empty_new,  // a new file's first save, cut short before its write
-  torn,       // a journal never completed: a bad checksum
+  torn,       // a journal never completed: a bad checksum, both records whole in it
+  damaged,    // a bit of its old record flipped: the head is neither record it holds whole
   foreign,    // the journal of another file (another inode)
   no_magic,   // not a journal at all
   folder,     // a folder of that name
@@ -98,7 +99,8 @@ void leave(const fs::path& file, Left left) {
   std::memcpy(j.new_head, new_head.data(), files::head_size);
   static std::uint8_t bytes[files::journal_size];
   files::encode_journal(j, bytes);
-  if (left == Left::torn) bytes[100] ^= 1;
+  if (left == Left::torn) bytes[sizeof bytes - 1] ^= 1;  // the checksum's last byte
+  if (left == Left::damaged) bytes[100] ^= 1;            // inside the old record
   const fs::path at = left == Left::link ? fs::path(file.string() + "-elsewhere") : journal;
   write_file(at, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
   if (left == Left::link) fs::create_symlink(at, journal);
@@ -166,8 +168,16 @@ TEST_F(DvtoolJournal, ShowsTheJournalAndWhatTheNextOpenDoes) {
       {"never completed",
        Left::torn,
        1,
-       {"trusted: no: its length or its checksum is wrong: it was never completed\n",
+       {"trusted: no: its length or its checksum is wrong, and the file holds one of its two "
+        "records whole: it was never completed\n",
         never_completed}},
+      {"damaged",
+       Left::damaged,
+       1,
+       {"trusted: no: its length or its checksum is wrong, and the file holds neither of its two "
+        "records whole: it is damaged, and the record may be mixed\n",
+        "next: The next open for writing leaves the journal and the file alone, and refuses every "
+        "save: the journal is damaged, and the record may be mixed\n"}},
       {"another file's",
        Left::foreign,
        1,
@@ -386,6 +396,9 @@ class JournalAtTheCreate final : public host::FileCalls {
   std::int64_t file_size_limit() override { return host().file_size_limit(); }
   int sync_folder(const char* n) override { return host().sync_folder(n); }
   int link(const char* e, const char* n) override { return host().link(e, n); }
+  int rename_no_replace(const char* f, const char* t) override {
+    return host().rename_no_replace(f, t);
+  }
   int real_name(const char* n, char* o, std::size_t s) override {
     return host().real_name(n, o, s);
   }

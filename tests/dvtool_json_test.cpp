@@ -772,6 +772,9 @@ class ChangeBeforeTheWrite final : public host::FileCalls {
   std::int64_t file_size_limit() override { return host().file_size_limit(); }
   int sync_folder(const char* n) override { return host().sync_folder(n); }
   int link(const char* e, const char* n) override { return host().link(e, n); }
+  int rename_no_replace(const char* f, const char* t) override {
+    return host().rename_no_replace(f, t);
+  }
   int real_name(const char* n, char* o, std::size_t s) override {
     return host().real_name(n, o, s);
   }

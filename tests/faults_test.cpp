@@ -1146,6 +1146,56 @@ TEST_F(Faults, AJournalThatCannotBeFinishedIsAFailedOpen) {
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A journal's save finished at start-up whose journal cannot be removed (a
+// folder made read-only): the file holds the new record, so the open goes
+// on and says only that; the next open removes the journal.
+TEST_F(Faults, AFinishedSaveWhoseJournalStaysIsOpened) {
+  make_list_file();
+  const fs::path journal = dir / (std::string(list_name) + "-journal");
+  run_with_faults(dir, open_file(list_name) + KEY_ALT_X + char_key('y') + KEY_ENTER + KEY_ALT_Q,
+                  {{.on = Purpose::record_flush, .error = EIO, .repeat = true},
+                   {.on = Purpose::cut_flush, .error = EIO, .repeat = true}});
+  ASSERT_TRUE(fs::exists(journal));
+  const Session s = run_with_faults(dir, open_file(list_name) + KEY_ALT_Q,
+                                    {{.on = Purpose::journal_remove, .error = EACCES}});
+  EXPECT_EQ(s.status, dvgen::status_ok);
+  EXPECT_EQ(dvgen::open_failure(), "");
+  const std::string said = dvgen::journal_report();
+  const std::string line =
+      "dvgen: list.dvl: The save is finished, but its journal could not be removed: Permission "
+      "denied (";
+  EXPECT_EQ(said.substr(0, line.size()), line);
+  EXPECT_NE(said.find("list.dvl-journal)"), std::string::npos) << said;
+  EXPECT_EQ(read_file(dir / list_name).size(), record::record_size) << "cut, as the save asked";
+  EXPECT_TRUE(fs::exists(journal));
+  run_with_faults(dir, open_file(list_name) + KEY_ALT_Q, {});
+  EXPECT_EQ(dvgen::journal_report(),
+            "dvgen: list.dvl: The last save had finished; its journal was removed");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A save whose journal cannot be removed once it is on disk says so at the
+// end, and the next open removes it.
+TEST_F(Faults, ASaveWhoseJournalStaysSaysSo) {
+  make_list_file();
+  const fs::path journal = dir / (std::string(list_name) + "-journal");
+  const Session s =
+      run_with_faults(dir, open_file(list_name) + KEY_ALT_X + char_key('n'),
+                      {{.on = Purpose::journal_remove, .error = EACCES, .repeat = true}});
+  EXPECT_EQ(s.status, dvgen::status_ok);
+  EXPECT_TRUE(dvgen::saved());
+  const std::string said = dvgen::journal_left_warning();
+  const std::string line =
+      "dvgen: list.dvl: saved, but its journal could not be removed yet: Permission denied; the "
+      "next open removes it (";
+  EXPECT_EQ(said.substr(0, line.size()), line);
+  EXPECT_TRUE(fs::exists(journal));
+  run_with_faults(dir, open_file(list_name) + KEY_ALT_Q, {});
+  EXPECT_EQ(dvgen::journal_report(),
+            "dvgen: list.dvl: The last save had finished; its journal was removed");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 // Quitting writes nothing, so a failing close has nothing to report.
 TEST_F(Faults, QuittingIgnoresAFailingClose) {
   const std::string before = make_list_file();

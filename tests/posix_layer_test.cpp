@@ -32,7 +32,8 @@ std::vector<HostCall> all_calls() {
 }
 
 bool linux_only(const std::string& call) {
-  for (const char* c : {"ppoll", "fallocate", "F_OFD_SETLK", "SEEK_DATA", "sigabbrev_np"}) {
+  for (const char* c :
+       {"ppoll", "fallocate", "F_OFD_SETLK", "SEEK_DATA", "sigabbrev_np", "renameat2", "statx"}) {
     if (call == c) return true;
   }
   return false;
@@ -43,16 +44,16 @@ bool linux_only(const std::string& call) {
 // terminfo library of macOS lacks.
 TEST(HostCalls, TheBuildChoseWhatItFound) {
   const std::vector<HostCall> calls = all_calls();
-  ASSERT_EQ(calls.size(), 8u);
+  ASSERT_EQ(calls.size(), 11u);
   for (const HostCall& c : calls) {
     const std::string call = c.call;
     SCOPED_TRACE(call + " or " + c.fallback);
 #if defined(DVGEN_EXPECT_FALLBACKS)
-    if (linux_only(call) || call == "tiparm" || call == "F_FULLFSYNC") {
+    if (linux_only(call) || call == "tiparm" || call == "F_FULLFSYNC" || call == "st_birthtime") {
       EXPECT_FALSE(c.chosen);
     }
 #elif defined(DVGEN_EXPECT_LINUX)
-    EXPECT_EQ(c.chosen, call != "F_FULLFSYNC");
+    EXPECT_EQ(c.chosen, call != "F_FULLFSYNC" && call != "st_birthtime");
     EXPECT_EQ(c.chosen, linux_only(call) || call == "SIGRTMIN" || call == "tiparm");
 #else
     if (linux_only(call)) {

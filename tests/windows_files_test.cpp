@@ -205,4 +205,42 @@ TEST(WindowsFiles, Win32ErrorsReadAsOnLinux) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A list file that may not be written (its read-only attribute, as the open
+// found it) still gives a journal that can be removed: the journal never
+// gets the attribute, so no save leaves one behind that Windows will not
+// delete.
+TEST(WindowsFiles, AReadOnlyListFileGivesAJournalThatCanBeRemoved) {
+  TempDir dir;
+  test::write_file(dir / "list.dvl", test::default_bytes() + test::list_data(10));
+  const std::string path = utf8(dir / "list.dvl");
+  Held editor(path, true);
+  ASSERT_EQ(editor.o, Opened::ok);
+  char known[head_size];
+  ASSERT_EQ(load_head(editor.f, known, editor.t), std::int64_t{head_size});
+  editor.f.opened.perm = 0444;
+  record::dv_definition renamed = test::named_record("Renamed");
+  const SaveResult s = save_head(editor.f, record::bytes(renamed));
+  EXPECT_EQ(s.outcome, Saved::ok) << trouble_text(s.why);
+  EXPECT_EQ(s.journal_left.why, Why::none) << trouble_text(s.journal_left);
+  close_list(editor.f);
+  EXPECT_FALSE(std::filesystem::exists(dir / "list.dvl-journal"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "list.dvl-journal.new"));
+}
+
+// The journal's name is given in one step that never replaces a file.
+TEST(WindowsFiles, AMoveNeverReplacesAFile) {
+  TempDir dir;
+  test::write_file(dir / "a", "a");
+  test::write_file(dir / "b", "b");
+  EXPECT_EQ(files::move_name(utf8(dir / "a").c_str(), utf8(dir / "b").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(test::read_file(dir / "b"), "b");
+  EXPECT_EQ(files::move_name(utf8(dir / "a").c_str(), utf8(dir / "c").c_str()), 0);
+  EXPECT_EQ(test::read_file(dir / "c"), "a");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  FileInfo info;
+  ASSERT_EQ(files::name_info(utf8(dir / "c").c_str(), info), 0);
+  EXPECT_TRUE(info.has_birth) << "the creation time";
+}
+
 }  // namespace

@@ -135,6 +135,10 @@ void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bh, FileInfo& info) {
   // Only a file on a disk counts as a file: never a device, a pipe or a
   // console, whatever its name.
   info.regular = !info.directory && GetFileType(h) == FILE_TYPE_DISK;
+  // The creation time, in the 100-nanosecond steps that Windows counts.
+  info.birth = (static_cast<std::uint64_t>(bh.ftCreationTime.dwHighDateTime) << 32) |
+               bh.ftCreationTime.dwLowDateTime;
+  info.has_birth = info.birth != 0;
   owner_of(h, info);
 }
 
@@ -210,6 +214,16 @@ class WindowsFiles final : public FileCalls {
     std::wstring to;
     if (!wide_name(existing, from) || !wide_name(name, to)) return -1;
     return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 ? 0 : failed();
+  }
+
+  int rename_no_replace(const char* from, const char* to) override {
+    std::wstring old_name;
+    std::wstring new_name;
+    if (!wide_name(from, old_name, false) || !wide_name(to, new_name, false)) return -1;
+    // Without MOVEFILE_REPLACE_EXISTING: a name that is taken stays as it
+    // is. Written through, since there is no folder flush to come after it.
+    return MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ? 0
+                                                                                        : failed();
   }
 
   std::int64_t read(int h, void* buf, std::size_t n) override {

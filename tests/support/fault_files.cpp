@@ -25,8 +25,14 @@ bool ends_with(const char* name, const char* suffix) {
   return n >= k && std::strcmp(name + n - k, suffix) == 0;
 }
 
+// The journal's temporary name: "-journal." and a ".new" at the end.
+bool journal_temporary(const char* name) {
+  const char* const at = std::strstr(name, "-journal.");
+  return at != nullptr && ends_with(at, ".new");
+}
+
 Role role_of(const char* name) {
-  if (ends_with(name, "-journal")) return Role::journal;
+  if (ends_with(name, "-journal") || journal_temporary(name)) return Role::journal;
   if (ends_with(name, ".new")) return Role::made;
   return Role::list;
 }
@@ -153,7 +159,9 @@ class FaultyFiles final : public FileCalls {
   }
   int remove(const char* name) override {
     const Role r = role_of(name);
-    const Purpose p = by_role(r, Purpose::other, Purpose::journal_remove, Purpose::new_remove);
+    const Purpose p = journal_temporary(name) ? Purpose::journal_temporary_remove
+                                              : by_role(r, Purpose::other, Purpose::journal_remove,
+                                                        Purpose::new_remove);
     if (fails(FileCall::remove, p, r == Role::journal)) return -1;
     const int result = behind().remove(name);
     if (result == 0 && r == Role::journal) state().removed.insert(name);
@@ -273,6 +281,15 @@ class FaultyFiles final : public FileCalls {
     const Purpose p = by_role(r, Purpose::folder_flush, on_journal, Purpose::other);
     return fails(FileCall::sync_folder, p, r == Role::journal) ? -1 : behind().sync_folder(name);
   }
+  int rename_no_replace(const char* from, const char* to) override {
+    const bool journal = role_of(to) == Role::journal;
+    if (fails(FileCall::rename, journal ? Purpose::journal_rename : Purpose::other, journal)) {
+      return -1;
+    }
+    const int result = behind().rename_no_replace(from, to);
+    if (result == 0) state().removed.erase(to);
+    return result;
+  }
   int real_name(const char* name, char* out, std::size_t size) override {
     return fails(FileCall::real_name, Purpose::real_name, false)
                ? -1
@@ -347,6 +364,8 @@ const char* purpose_text(Purpose p) {
       return "the journal's open to read";
     case Purpose::journal_create:
       return "the journal's making";
+    case Purpose::journal_rename:
+      return "the journal's taking its name";
     case Purpose::journal_handle_look:
       return "a look at the journal's handle";
     case Purpose::journal_read:
@@ -359,6 +378,8 @@ const char* purpose_text(Purpose p) {
       return "the journal's close";
     case Purpose::journal_remove:
       return "the journal's removal";
+    case Purpose::journal_temporary_remove:
+      return "the removal of the journal's temporary name";
     case Purpose::journal_folder_flush:
       return "the journal's folder flush";
     case Purpose::journal_gone_flush:

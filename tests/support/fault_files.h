@@ -42,13 +42,16 @@ enum class FileCall {
   remove,
   link,
   real_name,
+  rename,
   kinds_end,  // not a call: one past the last kind
 };
 inline constexpr int file_call_kinds = static_cast<int>(FileCall::kinds_end);
 
 // What a call is for. "The list file" is any file that is neither a journal
-// (a name that ends in "-journal") nor a new file made beside a deleted one
-// (a name that ends in ".new"); "the head" is its first head_size bytes.
+// (a name that ends in "-journal", or the journal's own temporary name
+// before it takes that one: "-journal.new", "-journal.2.new", ...) nor a new
+// file made beside a deleted one (any other name that ends in ".new"); "the
+// head" is its first head_size bytes.
 enum class Purpose {
   // The list file.
   look_before_open,  // a stat of its name while no handle to a list file is open
@@ -71,17 +74,20 @@ enum class Purpose {
   close,             // the close of its handle
   folder_flush,      // the flush of its folder, so that its new name survives
   // The journal.
-  journal_look,          // a stat of its name
-  journal_open,          // an open to read it (start-up's look for one)
-  journal_create,        // its making
-  journal_handle_look,   // an fstat of its handle
-  journal_read,          //
-  journal_write,         //
-  journal_flush,         //
-  journal_close,         //
-  journal_remove,        //
-  journal_folder_flush,  // the flush of its folder while it is there: after its making
-  journal_gone_flush,    // the flush of its folder once it is removed
+  journal_look,              // a stat of its name
+  journal_open,              // an open to read it (start-up's look for one)
+  journal_create,            // its making, under its temporary name
+  journal_rename,            // its taking its own name, once it is whole and flushed
+  journal_handle_look,       // an fstat of its handle
+  journal_read,              //
+  journal_write,             //
+  journal_flush,             //
+  journal_close,             //
+  journal_remove,            //
+  journal_temporary_remove,  // the removal of a journal under its temporary name, never
+                             // needed by a recovery: a lost one is removed again
+  journal_folder_flush,      // the flush of its folder while it is there: after its making
+  journal_gone_flush,        // the flush of its folder once it is removed
   // The new file made beside a deleted one, under a name of its own.
   new_create,       // its making
   new_handle_look,  //

@@ -13,7 +13,7 @@ namespace {
 
 Step step(Op op, int file = -1, std::string name = {}, std::int64_t at = 0, std::string bytes = {},
           std::int64_t size_before = 0) {
-  return {op, file, std::move(name), at, std::move(bytes), size_before};
+  return {op, file, std::move(name), {}, at, std::move(bytes), size_before};
 }
 
 }  // namespace
@@ -63,6 +63,24 @@ int MemFiles::link(const char* existing, const char* name) {
   }
   disk_.names[name] = it->second;
   log_.push_back(step(Op::create, it->second, name));
+  return 0;
+}
+
+int MemFiles::rename_no_replace(const char* from, const char* to) {
+  const auto it = disk_.names.find(from);
+  if (it == disk_.names.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (disk_.names.count(to) != 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  Step s = step(Op::rename, it->second, to);
+  s.from = from;
+  disk_.names[to] = it->second;
+  disk_.names.erase(from);
+  log_.push_back(s);
   return 0;
 }
 
@@ -164,6 +182,9 @@ void MemFiles::fill(int file, FileInfo& info) const {
   info.regular = true;
   info.mine = true;
   info.perm = 0644;
+  // Every file is born at a time of its own.
+  info.birth = 1000 + static_cast<std::uint64_t>(file);
+  info.has_birth = true;
   for (const auto& [n, f] : disk_.names) info.links += f == file ? 1 : 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // For tests only: a file system in memory that logs every change with its
-// bytes (every write, cut, flush, create, remove and folder flush), for the
+// bytes (every write, cut, flush, create, remove, rename and folder flush), for the
 // crash tests to build each disk that a crash at any point could leave, and
 // for the fault tests to run a save without a disk. Put in front with
 // files::use_file_calls(), or behind the fault layer
@@ -26,13 +26,14 @@ struct Disk {
   }
 };
 
-enum class Op { create, write, cut, flush, remove, flush_folder };
+enum class Op { create, write, cut, flush, remove, flush_folder, rename };
 
 // One change, as the log keeps it.
 struct Step {
   Op op;
   int file = -1;
-  std::string name;     // create, remove
+  std::string name;     // create, remove; rename: the new name
+  std::string from;     // rename: the old name
   std::int64_t at = 0;  // write: offset; cut: length
   std::string bytes;    // write
   std::int64_t size_before = 0;
@@ -51,6 +52,7 @@ class MemFiles final : public host::FileCalls {
   int open(const char* name, host::OpenKind kind, unsigned perm) override;
   int remove(const char* name) override;
   int link(const char* existing, const char* name) override;
+  int rename_no_replace(const char* from, const char* to) override;
   std::int64_t read(int h, void* buf, std::size_t n) override;
   std::int64_t write(int h, const void* buf, std::size_t n) override;
   std::int64_t lseek(int h, std::int64_t pos, int whence) override;

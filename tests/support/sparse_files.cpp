@@ -154,6 +154,12 @@ int SparseFiles::link(const char* existing, const char* name) {
   return 0;
 }
 
+int SparseFiles::rename_no_replace(const char* from, const char* to) {
+  if (link(from, to) != 0) return -1;
+  names_.erase(from);
+  return 0;
+}
+
 std::int64_t SparseFiles::read(int h, void* buf, std::size_t n) {
   Handle& o = handles_.at(h);
   const std::size_t got = read_at(file_of(h), o.pos, static_cast<char*>(buf), n);

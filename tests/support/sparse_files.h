@@ -32,6 +32,7 @@ class SparseFiles final : public host::FileCalls {
   int open(const char* name, host::OpenKind kind, unsigned perm) override;
   int remove(const char* name) override;
   int link(const char* existing, const char* name) override;
+  int rename_no_replace(const char* from, const char* to) override;
   std::int64_t read(int h, void* buf, std::size_t n) override;
   std::int64_t write(int h, const void* buf, std::size_t n) override;
   std::int64_t lseek(int h, std::int64_t pos, int whence) override;

@@ -68,16 +68,6 @@ def need_library(variable):
     return lib
 
 
-# The steps at which a kill breaks the rule today, each named as the library
-# logs the call killed at. A failing step that is not listed fails the test,
-# and so does a listed one that holds the rule, or one never met.
-KNOWN_FAULTS = {
-    # Killed between the journal's making and its write: the empty journal
-    # left has no magic, so it is "not this file's" and refuses every later
-    # save. To go once the journal is written under a name of its own and
-    # then given its name.
-    "write club.dvl-journal",
-}
 CUT_SHORT = "club.dvl: A save was cut short; its journal finishes it on the next open for writing"
 FINISHED = "club.dvl: The last save had finished; the next open for writing removes its journal"
 TITLE = "/field_data/0/field_name=Second"
@@ -178,7 +168,6 @@ class KilledBeforeEachCall(unittest.TestCase):
         after = harness.read(os.path.join(folder, "club.dvl"))
         self.assertEqual(len(after), harness.RECORD_SIZE, "saved with its list data cleared")
         self.assertGreater(len(calls), 5, "the save makes its calls through the C library")
-        met = set()
         for n in range(1, len(calls) + 2):
             folder, _, status, calls = self.killed_at(n)
             if status != 128 + 9:
@@ -190,16 +179,9 @@ class KilledBeforeEachCall(unittest.TestCase):
             step = calls[-1]
             broken = self.after_kill(folder, before, after)
             where = "killed before call %d, %s" % (n, step)
-            if step in KNOWN_FAULTS:
-                met.add(step)
-                self.assertTrue(broken, where + ": the rule holds now; remove its mark")
-                for b in broken:
-                    print("known fault, %s: %s" % (where, b))
-                continue
             self.assertEqual(broken, [], where)
         else:
             self.fail("every session was killed")
-        self.assertEqual(met, KNOWN_FAULTS, "marks never met are to go")
 
 
 if __name__ == "__main__":
