@@ -1,7 +1,10 @@
 // dvtool: the definition record of a list file, and its coded format texts,
 // from the command line.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,14 +195,24 @@ constexpr Command commands[] = {
 
 struct Operands {
   std::vector<std::string> items;
+  // set and apply: the count of FILEs, when a "--" after them ends them.
+  std::size_t files = 0;
   bool json = false;
+  bool lines = false;
   bool textconv = false;
+  bool stat = false;
   dvtool::Writing writing;
   bool help = false;
 };
 
 bool takes_raw(const Command& c) {
   return c.name == std::string("set") || c.name == std::string("apply");
+}
+
+// set and apply take several FILEs before a "--"; a "--" before any FILE
+// ends the options, as it does everywhere.
+bool separates(const Command& c, const Operands& o) {
+  return takes_raw(c) && !o.items.empty() && o.files == 0;
 }
 
 // SECONDS of --wait: a whole or decimal number, such as 5 or 0.5.
@@ -230,14 +243,21 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
   bool options = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options && a == "--") {
+    if (a == "--" && separates(c, o)) {
+      o.files = o.items.size();
+      options = false;
+    } else if (options && a == "--") {
       options = false;
     } else if (options && a == "--help") {
       o.help = true;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
+    } else if (options && a == "--lines" && c.name == std::string("show")) {
+      o.lines = true;
     } else if (options && a == "--textconv" && c.name == std::string("show")) {
       o.textconv = true;
+    } else if (options && a == "--stat" && c.name == std::string("diff")) {
+      o.stat = true;
     } else if (options && a == "--raw" && takes_raw(c)) {
       o.writing.raw = true;
     } else if (options && a == "--force" && takes_raw(c)) {
@@ -257,6 +277,10 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
   if (o.writing.force && !o.writing.raw) {
     misuse("--force goes with --raw: only --raw writes a record whose version is not 6", help);
   }
+  if (o.lines && !o.json) misuse("--lines goes with --json", help);
+  if (o.textconv && (o.lines || o.items.size() > 1)) {
+    misuse("--textconv takes one FILE, as git gives it, and no --lines", help);
+  }
   return o;
 }
 
@@ -268,13 +292,53 @@ void want(const Command& c, const Operands& o, std::size_t least, std::size_t mo
   }
 }
 
+// Standard input stands for one FILE at most: it is read once.
+void once(const Command& c, const std::vector<std::string>& files) {
+  if (std::count(files.begin(), files.end(), dvtool::standard_input_name) > 1) {
+    misuse(std::string(c.name) + " reads standard input for one FILE only",
+           std::string("dvtool ") + c.name + " --help");
+  }
+}
+
+bool put(host::Stream stream, const std::string& text);
+
+// A command over several files, which writes as it goes.
+Output streamed(const Command& c, const std::function<int(dvtool::Sink&)>& command) {
+  dvtool::Sink sink([](bool error, const std::string& text) {
+    return put(error ? host::Stream::err : host::Stream::out, text);
+  });
+  const int status = command(sink);
+  if (sink.failed()) {
+    throw Failure{c.trouble, std::string("standard output: ") + std::strerror(sink.error())};
+  }
+  return {"", {}, status};
+}
+
+// set and apply over the FILEs before "--", or the one FILE first.
+Output write_many(const Command& c, const Operands& o, const dvtool::FileCommand& command) {
+  const std::vector<std::string> files(o.items.begin(),
+                                       o.items.begin() + static_cast<std::ptrdiff_t>(o.files));
+  if (files.size() == 1) return command(files[0]);
+  return streamed(c, [&](dvtool::Sink& s) { return dvtool::write_files(files, command, s); });
+}
+
 Output run_command(const Command& c, const std::vector<std::string>& args) {
-  const Operands o = split(c, args);
+  Operands o = split(c, args);
   if (o.help) return {c.help, {}, 0};
   const std::string name = c.name;
+  const auto all = static_cast<std::size_t>(-1);
   if (name == "show") {
-    want(c, o, 1, 1, "one FILE");
-    return dvtool::show(o.items[0], o.json, o.textconv);
+    want(c, o, 1, all, "one FILE or more");
+    if (o.items.size() == 1 && !o.lines) return dvtool::show(o.items[0], o.json, o.textconv);
+    once(c, o.items);
+    const dvtool::Shown how = o.json ? dvtool::Shown::json_lines : dvtool::Shown::text;
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::show_files(o.items, how, s); });
+  }
+  if (name == "diff" && o.stat) {
+    want(c, o, 2, all, "FILE1 and one FILE or more");
+    once(c, o.items);
+    const std::vector<std::string> others(o.items.begin() + 1, o.items.end());
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::diff_stat(o.items[0], others, s); });
   }
   if (name == "diff") {
     want(c, o, 2, 2, "two FILEs");
@@ -284,23 +348,29 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
     return dvtool::diff(o.items[0], o.items[1]);
   }
   if (name == "check") {
-    want(c, o, 1, 1, "one FILE");
-    return dvtool::check(o.items[0]);
+    want(c, o, 1, all, "one FILE or more");
+    if (o.items.size() == 1) return dvtool::check(o.items[0]);
+    once(c, o.items);
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::check_files(o.items, s); });
   }
   if (name == "new") {
     want(c, o, 1, 1, "one FILE");
     return dvtool::new_file(o.items[0]);
   }
   if (name == "set") {
-    want(c, o, 2, static_cast<std::size_t>(-1), "a FILE and one PATH=VALUE or more");
-    return dvtool::set_values(o.items[0], {o.items.begin() + 1, o.items.end()}, o.writing);
+    if (o.files == 0) o.files = std::min<std::size_t>(o.items.size(), 1);
+    want(c, o, o.files + 1, all, "a FILE and one PATH=VALUE or more");
+    const auto given = o.items.begin() + static_cast<std::ptrdiff_t>(o.files);
+    return write_many(c, o, dvtool::setter({given, o.items.end()}, o.writing));
   }
   if (name == "apply") {
-    want(c, o, 1, 2, "a FILE and at most one PATCH");
-    // The patch is read before the list file is opened, so that no lock is
+    if (o.files == 0) o.files = std::min<std::size_t>(o.items.size(), 1);
+    want(c, o, std::max<std::size_t>(o.files, 1), o.files + 1, "a FILE and at most one PATCH");
+    // The patch is read before any list file is opened, so that no lock is
     // held while standard input is waited for.
-    const std::string patch = dvtool::read_patch(o.items.size() == 2 ? o.items[1] : "-");
-    return dvtool::apply_patch(o.items[0], patch, o.writing);
+    const bool named = o.items.size() > o.files;
+    const std::string patch = dvtool::read_patch(named ? o.items.back() : "-");
+    return write_many(c, o, dvtool::patcher(patch, o.writing));
   }
   if (name == "paths") {
     want(c, o, 0, 0, "no arguments");
