@@ -19,11 +19,15 @@ using dvtool::Output;
 
 constexpr const char* usage_text =
     "Usage: dvtool show [--json] [--textconv] FILE\n"
+    "       dvtool show [--json [--lines]] FILE...\n"
     "       dvtool diff FILE1 FILE2\n"
-    "       dvtool check FILE\n"
+    "       dvtool diff --stat FILE1 FILE...\n"
+    "       dvtool check FILE...\n"
     "       dvtool new FILE\n"
     "       dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
+    "       dvtool set [--raw [--force]] [--wait SECONDS] FILE... -- PATH=VALUE...\n"
     "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
+    "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE... -- [PATCH]\n"
     "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
@@ -32,7 +36,11 @@ constexpr const char* usage_text =
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
     "  show --json    the same as one JSON object, which holds every byte of it\n"
+    "  show FILE...   each record below a line '==> FILE <=='; with --json, one\n"
+    "                 object a line: {\"file\":FILE,\"record\":{...}} (--lines:\n"
+    "                 for one FILE too)\n"
     "  diff           the values in which two records differ\n"
+    "  diff --stat    for each FILE, how many values differ from FILE1's\n"
     "  check          what dvgen would not take in a record as it stands\n"
     "  new FILE       a new list file that holds the default record\n"
     "  set            values of a record, each named by its JSON Pointer\n"
@@ -45,14 +53,20 @@ constexpr const char* usage_text =
     "  --raw          set and apply: also values that no page of dvgen edits\n"
     "  --force        with --raw: also a file whose version is not 6\n"
     "  --wait SECONDS set and apply: wait that long for another program's lock\n"
+    "  FILE... --     set and apply: the same changes to each FILE in turn\n"
     "\n"
     "A FILE of '-' is standard input for show, check and diff. new, set and apply\n"
     "lock FILE as dvgen does and write only its record.\n"
     "\n"
+    "Several FILEs are taken one after the other, each on its own; one that\n"
+    "fails does not stop the others, and its message is its line on standard\n"
+    "error. set and apply lock, write and let go of each file before the next\n"
+    "and print a line for each: 'FILE: written' or 'FILE: no change'.\n"
+    "\n"
     "Exit status: 0 done, 1 the file is missing or not a list file (or, for the\n"
     "writing commands, cannot be written), or the output cannot be written,\n"
     "2 bad usage; diff and check: 0 equal or clean, 1 different or with\n"
-    "findings, 2 trouble.\n";
+    "findings, 2 trouble. Over several FILEs, the greatest of their statuses.\n";
 
 // A command, its help and how it reads its arguments.
 struct Command {
@@ -68,39 +82,58 @@ struct Command {
 constexpr Command commands[] = {
     {"show",
      "Usage: dvtool show [--json] [--textconv] FILE\n"
+     "       dvtool show [--json [--lines]] FILE...\n"
      "\n"
      "The definition record at the head of the list file FILE in readable form;\n"
      "with --json, as one JSON object that holds every byte of the record. A FILE\n"
      "of '-' is standard input, read up to the record's 2142 bytes.\n"
      "\n"
-     "  --textconv  for git's text converter: a regular file that is no list file\n"
-     "              gives one line that says why, and status 0\n"
+     "Several FILEs are shown in turn: each record in readable form below a line\n"
+     "'==> FILE <==', a blank line between two; with --json, each as one JSON\n"
+     "object on one line, {\"file\":FILE,\"record\":{...}}, where the record is\n"
+     "the object that show --json FILE prints. A FILE that fails gives its line\n"
+     "on standard error, and the others are shown.\n"
+     "\n"
+     "  --lines     with --json: one line, as for several FILEs, for one FILE too\n"
+     "  --textconv  for git's text converter, one FILE: a regular file that is no\n"
+     "              list file gives one line that says why, and status 0\n"
      "\n"
      "Exit status: 0 done, 1 the file is missing or not a list file, standard\n"
-     "input is a terminal, or the output cannot be written, 2 bad usage.\n",
+     "input is a terminal, or the output cannot be written, 2 bad usage. Over\n"
+     "several FILEs, 1 when any of them is.\n",
      true, dvtool::status_bad_file},
     {"diff",
      "Usage: dvtool diff FILE1 FILE2\n"
+     "       dvtool diff --stat FILE1 FILE...\n"
      "\n"
      "One line for each value in which the two records differ: its JSON Pointer\n"
      "in the form of show --json, the value in FILE1, and the value in FILE2.\n"
      "One FILE, not both, may be '-': standard input.\n"
      "\n"
+     "  --stat  one line for each FILE: 'FILE: equal', or 'FILE: 3 values differ:'\n"
+     "          and the first four of their JSON Pointers; then a line of the\n"
+     "          count of files equal to FILE1, different and not read\n"
+     "\n"
      "Exit status: 0 equal, 1 different, 2 trouble: a file that cannot be read,\n"
      "is shorter than a record or not version 6, standard input that is a\n"
-     "terminal, output that cannot be written, bad usage.\n",
+     "terminal, output that cannot be written, bad usage. With --stat, 0 when\n"
+     "every FILE is equal to FILE1, 1 when any differs, 2 when any is trouble\n"
+     "(its line is on standard error; the others are compared).\n",
      true, dvtool::status_trouble},
     {"check",
-     "Usage: dvtool check FILE\n"
+     "Usage: dvtool check FILE...\n"
      "\n"
      "Whether dvgen takes the record of FILE (its size and version), every value\n"
      "that its pages would not take as it stands, and the name and titles that\n"
-     "have no zero byte: one line each, named by its JSON Pointer. A FILE of '-'\n"
-     "is standard input; only its bytes are seen, not what lies beside a file.\n"
+     "have no zero byte: one line each, named by FILE and its JSON Pointer. A\n"
+     "FILE of '-' is standard input; only its bytes are seen, not what lies\n"
+     "beside a file. Several FILEs are checked in turn: a clean one gives no\n"
+     "line, one that is trouble its line on standard error.\n"
      "\n"
      "Exit status: 0 clean, 1 with findings, 2 trouble: a file that cannot be\n"
      "read or is no regular file, standard input that is a terminal, output\n"
-     "that cannot be written, bad usage.\n",
+     "that cannot be written, bad usage. Over several FILEs, the greatest of\n"
+     "theirs (2 when any is trouble, else 1 when any has findings).\n",
      true, dvtool::status_trouble},
     {"encode",
      "Usage: dvtool encode TEXT\n"
@@ -134,6 +167,7 @@ constexpr Command commands[] = {
      true, dvtool::status_bad_file},
     {"set",
      "Usage: dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
+     "       dvtool set [--raw [--force]] [--wait SECONDS] FILE... -- PATH=VALUE...\n"
      "\n"
      "Sets values of the record of the list file FILE. PATH is a JSON Pointer\n"
      "into the record's form of show --json ('dvtool paths' lists them); VALUE,\n"
@@ -158,13 +192,26 @@ constexpr Command commands[] = {
      "A command that leaves a record that dvgen would not take (a version\n"
      "other than 6) says so on standard error.\n"
      "\n"
+     "With '--' after several FILEs, the same values are set in each of them, in\n"
+     "turn: each file locked, written as a whole or not at all, and let go\n"
+     "before the next is opened. Each gives one line: 'FILE: written' or 'FILE:\n"
+     "no change' on standard output, or why it was not written on standard\n"
+     "error; after them, when any failed, 'N of M files not written; K done'.\n"
+     "A '--' before any FILE ends the options, as everywhere:\n"
+     "dvtool set -- -a.dvl -b.dvl -- PATH=VALUE.\n"
+     "\n"
      "Exit status: 0 done, 1 the file is missing, not a list file, being edited\n"
      "by another program, changed meanwhile or cannot be written, or the output\n"
      "cannot be written, 2 bad usage: an unknown PATH, a bad VALUE, a change\n"
-     "that needs --raw.\n",
+     "that needs --raw. Over several FILEs, 0 when each was written or needed no\n"
+     "change, else the greatest of theirs (1 when a file was not written for\n"
+     "trouble with it, 2 when a value was refused for a file's record, where\n"
+     "another file may hold it and pass). Bad usage found before any file is\n"
+     "opened writes none of them.\n",
      true, dvtool::status_bad_file},
     {"apply",
      "Usage: dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
+     "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE... -- [PATCH]\n"
      "\n"
      "Applies a JSON merge patch (RFC 7396) over the record's form of show --json,\n"
      "by the rules of set. PATCH is a file; '-' or none is standard input. An\n"
@@ -174,6 +221,9 @@ constexpr Command commands[] = {
      "The show --json of another list file, applied with --raw, makes FILE's\n"
      "record equal to that file's, list pointers included; FILE's list data\n"
      "stays.\n"
+     "\n"
+     "With '--' after several FILEs, the patch, read once before any file is\n"
+     "opened, is applied to each of them in turn, as set does.\n"
      "\n"
      "  --raw, --force, --wait SECONDS  as for set\n"
      "\n"
