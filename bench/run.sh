@@ -20,9 +20,10 @@ echo "== The frame writer's own time, no terminal (bench/frame_time.cpp)"
 echo
 "$build/bench/dvgen_frame_time"
 echo
-echo "== dvtool show --json over 1,000 files, beside xxd -l 2142 (bench/dvtool_files.cpp)"
+echo "== dvtool show --json and check: once a file over 1,000 files, beside xxd -l 2142; and over"
+echo "   10,000 files in one run, beside cat (bench/dvtool_files.cpp)"
 echo
-"$build/bench/dvgen_dvtool_files" "$build/dvtool" 1000
+"$build/bench/dvgen_dvtool_files" "$build/dvtool" 10000 1000
 echo
 echo "== What the journal costs a save, on the build folder's file system (bench/save_cost.cpp)"
 echo

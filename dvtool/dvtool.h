@@ -4,6 +4,7 @@
 // writes a list file writes all of what it was given or nothing.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Output {
   std::string out;
   std::vector<std::string> warnings;
   int status = 0;
+  // A writing command: the record was written (not only looked at).
+  bool written = false;
 };
 
 // A value that a message repeats, as it may be printed (see
@@ -79,7 +82,11 @@ record::dv_definition load_record(const std::string& path, int status,
 std::string why_not_a_list_file(const record::dv_definition& r, std::size_t count);
 
 std::string show_text(const record::dv_definition& r);
-std::string show_json(const record::dv_definition& r);
+// `pretty`: laid out as dump(2) lays it out, with a final line feed; else
+// on one line, as dump() writes it, with none.
+std::string show_json(const record::dv_definition& r, bool pretty = true);
+// The same, put after what `out` holds.
+void put_json(std::string& out, const record::dv_definition& r, bool pretty);
 // `dvtool show`: the record of FILE (or "-") in readable form or as JSON.
 // With `textconv`, a regular file that is no list file gives one line that
 // says why, and status 0, so that git can show any file that it holds. A
@@ -152,5 +159,72 @@ enum class JournalAct {
   drop,    // removes it, under the lock, and says what the file holds then
 };
 Output journal(const std::string& path, JournalAct act);
+
+// --- Many files ------------------------------------------------------------
+// A command over several FILEs takes them one after the other, each on its
+// own as the command takes one FILE, and goes on past a file that fails:
+// that file's message is its line on standard error. Its status is the
+// greatest of the files' statuses. What it prints goes out as it goes.
+
+// Standard output and error of a command over many files. Output is
+// gathered into blocks, so that ten thousand records cost a few hundred
+// writes; a line of error is written after the output before it.
+class Sink {
+ public:
+  // Writes text to standard error (`error`) or output; false when it cannot.
+  using Put = std::function<bool(bool error, const std::string& text)>;
+  explicit Sink(Put put) : put_(std::move(put)) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  void out(const std::string& text);
+  // "dvtool: " and the line, on standard error.
+  void err(const std::string& line);
+  void flush();
+  // Standard output could not be written: nothing more is, and the command
+  // stops at the next file.
+  bool failed() const { return failed_; }
+  // Why it could not: the system's error number.
+  int error() const { return error_; }
+
+ private:
+  Put put_;
+  std::string block_;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// How show prints each record.
+enum class Shown {
+  text,        // show's readable form, below a line that names the file
+  json_lines,  // one JSON object a line: {"file": NAME, "record": {...}}
+};
+
+// `dvtool show FILE...`: each record in turn, a failed file on standard
+// error; status 1 when any failed.
+int show_files(const std::vector<std::string>& paths, Shown how, Sink& sink);
+// `dvtool check FILE...`: the findings of each file, as check gives them,
+// and trouble with a file on standard error; 0 when every file is clean, 1
+// with findings, 2 when any file is trouble.
+int check_files(const std::vector<std::string>& paths, Sink& sink);
+// `dvtool diff --stat BASE FILE...`: one line for each FILE, how many values
+// of its record differ from BASE's and which, then a line of totals; 0 when
+// all are equal, 1 when any differs, 2 when BASE or any FILE is trouble.
+// Failure (status 2) when BASE cannot be read.
+int diff_stat(const std::string& base, const std::vector<std::string>& paths, Sink& sink);
+
+// What set or apply does to one file, its changes checked once for all.
+using FileCommand = std::function<Output(const std::string& path)>;
+// set's changes, parsed and checked before any file is touched.
+FileCommand setter(const std::vector<std::string>& assignments, const Writing& how);
+// apply's patch, parsed and checked against the record's shape likewise.
+FileCommand patcher(const std::string& patch, const Writing& how);
+// `dvtool set FILE... -- PATH=VALUE...` and `apply FILE... -- [PATCH]`: each
+// file locked, written and let go in turn, before the next is opened; one
+// line for each, on standard output when it went through (written, or no
+// change), on standard error when not (and nothing of it was written); then
+// a line of the count that failed, if any did. The status is the greatest
+// of the files'.
+int write_files(const std::vector<std::string>& paths, const FileCommand& command, Sink& sink);
 
 }  // namespace dvtool

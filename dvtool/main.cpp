@@ -1,7 +1,10 @@
 // dvtool: the definition record of a list file, and its coded format texts,
 // from the command line.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,16 @@ using dvtool::Output;
 
 constexpr const char* usage_text =
     "Usage: dvtool show [--json] [--textconv] FILE\n"
+    "       dvtool show [--json [--lines]] FILE...\n"
     "       dvtool diff FILE1 FILE2\n"
-    "       dvtool check FILE\n"
+    "       dvtool diff --stat FILE1 FILE...\n"
+    "       dvtool check FILE...\n"
     "       dvtool journal [--finish | --drop] FILE\n"
     "       dvtool new FILE\n"
     "       dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
+    "       dvtool set [--raw [--force]] [--wait SECONDS] FILE... -- PATH=VALUE...\n"
     "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
+    "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE... -- [PATCH]\n"
     "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
@@ -30,7 +37,11 @@ constexpr const char* usage_text =
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
     "  show --json    the same as one JSON object, which holds every byte of it\n"
+    "  show FILE...   each record below a line '==> FILE <=='; with --json, one\n"
+    "                 object a line: {\"file\":FILE,\"record\":{...}} (--lines:\n"
+    "                 for one FILE too)\n"
     "  diff           the values in which two records differ\n"
+    "  diff --stat    for each FILE, how many values differ from FILE1's\n"
     "  check          what dvgen would not take in a record as it stands\n"
     "  journal FILE   the journal that a save cut short left beside FILE, and what\n"
     "                 the next open for writing does with it\n"
@@ -45,17 +56,23 @@ constexpr const char* usage_text =
     "  --raw          set and apply: also values that no page of dvgen edits\n"
     "  --force        with --raw: also a file whose version is not 6\n"
     "  --wait SECONDS set and apply: wait that long for another program's lock\n"
+    "  FILE... --     set and apply: the same changes to each FILE in turn\n"
     "  --finish       journal: do now what the next open for writing would do\n"
     "  --drop         journal: remove the journal, and say what the file holds\n"
     "\n"
     "A FILE of '-' is standard input for show, check and diff. new, set and apply\n"
     "lock FILE as dvgen does and write only its record.\n"
     "\n"
+    "Several FILEs are taken one after the other, each on its own; one that\n"
+    "fails does not stop the others, and its message is its line on standard\n"
+    "error. set and apply lock, write and let go of each file before the next\n"
+    "and print a line for each: 'FILE: written' or 'FILE: no change'.\n"
+    "\n"
     "Exit status: 0 done, 1 the file is missing or not a list file (or, for the\n"
     "writing commands, cannot be written), or the output cannot be written,\n"
     "2 bad usage; diff and check: 0 equal or clean, 1 different or with\n"
     "findings, 2 trouble; journal: 0 no journal (left), 1 a journal (still)\n"
-    "there, 2 trouble.\n";
+    "there, 2 trouble. Over several FILEs, the greatest of their statuses.\n";
 
 // A command, its help and how it reads its arguments.
 struct Command {
@@ -71,39 +88,58 @@ struct Command {
 constexpr Command commands[] = {
     {"show",
      "Usage: dvtool show [--json] [--textconv] FILE\n"
+     "       dvtool show [--json [--lines]] FILE...\n"
      "\n"
      "The definition record at the head of the list file FILE in readable form;\n"
      "with --json, as one JSON object that holds every byte of the record. A FILE\n"
      "of '-' is standard input, read up to the record's 2142 bytes.\n"
      "\n"
-     "  --textconv  for git's text converter: a regular file that is no list file\n"
-     "              gives one line that says why, and status 0\n"
+     "Several FILEs are shown in turn: each record in readable form below a line\n"
+     "'==> FILE <==', a blank line between two; with --json, each as one JSON\n"
+     "object on one line, {\"file\":FILE,\"record\":{...}}, where the record is\n"
+     "the object that show --json FILE prints. A FILE that fails gives its line\n"
+     "on standard error, and the others are shown.\n"
+     "\n"
+     "  --lines     with --json: one line, as for several FILEs, for one FILE too\n"
+     "  --textconv  for git's text converter, one FILE: a regular file that is no\n"
+     "              list file gives one line that says why, and status 0\n"
      "\n"
      "Exit status: 0 done, 1 the file is missing or not a list file, standard\n"
-     "input is a terminal, or the output cannot be written, 2 bad usage.\n",
+     "input is a terminal, or the output cannot be written, 2 bad usage. Over\n"
+     "several FILEs, 1 when any of them is.\n",
      true, dvtool::status_bad_file},
     {"diff",
      "Usage: dvtool diff FILE1 FILE2\n"
+     "       dvtool diff --stat FILE1 FILE...\n"
      "\n"
      "One line for each value in which the two records differ: its JSON Pointer\n"
      "in the form of show --json, the value in FILE1, and the value in FILE2.\n"
      "One FILE, not both, may be '-': standard input.\n"
      "\n"
+     "  --stat  one line for each FILE: 'FILE: equal', or 'FILE: 3 values differ:'\n"
+     "          and the first four of their JSON Pointers; then a line of the\n"
+     "          count of files equal to FILE1, different and not read\n"
+     "\n"
      "Exit status: 0 equal, 1 different, 2 trouble: a file that cannot be read,\n"
      "is shorter than a record or not version 6, standard input that is a\n"
-     "terminal, output that cannot be written, bad usage.\n",
+     "terminal, output that cannot be written, bad usage. With --stat, 0 when\n"
+     "every FILE is equal to FILE1, 1 when any differs, 2 when any is trouble\n"
+     "(its line is on standard error; the others are compared).\n",
      true, dvtool::status_trouble},
     {"check",
-     "Usage: dvtool check FILE\n"
+     "Usage: dvtool check FILE...\n"
      "\n"
      "Whether dvgen takes the record of FILE (its size and version), every value\n"
      "that its pages would not take as it stands, and the name and titles that\n"
-     "have no zero byte: one line each, named by its JSON Pointer. A FILE of '-'\n"
-     "is standard input; only its bytes are seen, not what lies beside a file.\n"
+     "have no zero byte: one line each, named by FILE and its JSON Pointer. A\n"
+     "FILE of '-' is standard input; only its bytes are seen, not what lies\n"
+     "beside a file. Several FILEs are checked in turn: a clean one gives no\n"
+     "line, one that is trouble its line on standard error.\n"
      "\n"
      "Exit status: 0 clean, 1 with findings, 2 trouble: a file that cannot be\n"
      "read or is no regular file, standard input that is a terminal, output\n"
-     "that cannot be written, bad usage.\n",
+     "that cannot be written, bad usage. Over several FILEs, the greatest of\n"
+     "theirs (2 when any is trouble, else 1 when any has findings).\n",
      true, dvtool::status_trouble},
     {"journal",
      "Usage: dvtool journal [--finish | --drop] FILE\n"
@@ -162,6 +198,7 @@ constexpr Command commands[] = {
      true, dvtool::status_bad_file},
     {"set",
      "Usage: dvtool set [--raw [--force]] [--wait SECONDS] FILE PATH=VALUE...\n"
+     "       dvtool set [--raw [--force]] [--wait SECONDS] FILE... -- PATH=VALUE...\n"
      "\n"
      "Sets values of the record of the list file FILE. PATH is a JSON Pointer\n"
      "into the record's form of show --json ('dvtool paths' lists them); VALUE,\n"
@@ -186,13 +223,26 @@ constexpr Command commands[] = {
      "A command that leaves a record that dvgen would not take (a version\n"
      "other than 6) says so on standard error.\n"
      "\n"
+     "With '--' after several FILEs, the same values are set in each of them, in\n"
+     "turn: each file locked, written as a whole or not at all, and let go\n"
+     "before the next is opened. Each gives one line: 'FILE: written' or 'FILE:\n"
+     "no change' on standard output, or why it was not written on standard\n"
+     "error; after them, when any failed, 'N of M files not written; K done'.\n"
+     "A '--' before any FILE ends the options, as everywhere:\n"
+     "dvtool set -- -a.dvl -b.dvl -- PATH=VALUE.\n"
+     "\n"
      "Exit status: 0 done, 1 the file is missing, not a list file, being edited\n"
      "by another program, changed meanwhile or cannot be written, or the output\n"
      "cannot be written, 2 bad usage: an unknown PATH, a bad VALUE, a change\n"
-     "that needs --raw.\n",
+     "that needs --raw. Over several FILEs, 0 when each was written or needed no\n"
+     "change, else the greatest of theirs (1 when a file was not written for\n"
+     "trouble with it, 2 when a value was refused for a file's record, where\n"
+     "another file may hold it and pass). Bad usage found before any file is\n"
+     "opened writes none of them.\n",
      true, dvtool::status_bad_file},
     {"apply",
      "Usage: dvtool apply [--raw [--force]] [--wait SECONDS] FILE [PATCH]\n"
+     "       dvtool apply [--raw [--force]] [--wait SECONDS] FILE... -- [PATCH]\n"
      "\n"
      "Applies a JSON merge patch (RFC 7396) over the record's form of show --json,\n"
      "by the rules of set. PATCH is a file; '-' or none is standard input. An\n"
@@ -202,6 +252,9 @@ constexpr Command commands[] = {
      "The show --json of another list file, applied with --raw, makes FILE's\n"
      "record equal to that file's, list pointers included; FILE's list data\n"
      "stays.\n"
+     "\n"
+     "With '--' after several FILEs, the patch, read once before any file is\n"
+     "opened, is applied to each of them in turn, as set does.\n"
      "\n"
      "  --raw, --force, --wait SECONDS  as for set\n"
      "\n"
@@ -223,8 +276,12 @@ constexpr Command commands[] = {
 
 struct Operands {
   std::vector<std::string> items;
+  // set and apply: the count of FILEs, when a "--" after them ends them.
+  std::size_t files = 0;
   bool json = false;
+  bool lines = false;
   bool textconv = false;
+  bool stat = false;
   dvtool::Writing writing;
   dvtool::JournalAct journal = dvtool::JournalAct::look;
   bool help = false;
@@ -232,6 +289,12 @@ struct Operands {
 
 bool takes_raw(const Command& c) {
   return c.name == std::string("set") || c.name == std::string("apply");
+}
+
+// set and apply take several FILEs before a "--"; a "--" before any FILE
+// ends the options, as it does everywhere.
+bool separates(const Command& c, const Operands& o) {
+  return takes_raw(c) && !o.items.empty() && o.files == 0;
 }
 
 // SECONDS of --wait: a whole or decimal number, such as 5 or 0.5.
@@ -262,12 +325,17 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
   bool options = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options && a == "--") {
+    if (a == "--" && separates(c, o)) {
+      o.files = o.items.size();
+      options = false;
+    } else if (options && a == "--") {
       options = false;
     } else if (options && a == "--help") {
       o.help = true;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
+    } else if (options && a == "--lines" && c.name == std::string("show")) {
+      o.lines = true;
     } else if (options && a == "--textconv" && c.name == std::string("show")) {
       o.textconv = true;
     } else if (options && (a == "--finish" || a == "--drop") && c.name == std::string("journal")) {
@@ -276,6 +344,8 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
         misuse("--finish and --drop go one at a time", help);
       }
       o.journal = act;
+    } else if (options && a == "--stat" && c.name == std::string("diff")) {
+      o.stat = true;
     } else if (options && a == "--raw" && takes_raw(c)) {
       o.writing.raw = true;
     } else if (options && a == "--force" && takes_raw(c)) {
@@ -295,6 +365,10 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
   if (o.writing.force && !o.writing.raw) {
     misuse("--force goes with --raw: only --raw writes a record whose version is not 6", help);
   }
+  if (o.lines && !o.json) misuse("--lines goes with --json", help);
+  if (o.textconv && (o.lines || o.items.size() > 1)) {
+    misuse("--textconv takes one FILE, as git gives it, and no --lines", help);
+  }
   return o;
 }
 
@@ -306,13 +380,53 @@ void want(const Command& c, const Operands& o, std::size_t least, std::size_t mo
   }
 }
 
+// Standard input stands for one FILE at most: it is read once.
+void once(const Command& c, const std::vector<std::string>& files) {
+  if (std::count(files.begin(), files.end(), dvtool::standard_input_name) > 1) {
+    misuse(std::string(c.name) + " reads standard input for one FILE only",
+           std::string("dvtool ") + c.name + " --help");
+  }
+}
+
+bool put(host::Stream stream, const std::string& text);
+
+// A command over several files, which writes as it goes.
+Output streamed(const Command& c, const std::function<int(dvtool::Sink&)>& command) {
+  dvtool::Sink sink([](bool error, const std::string& text) {
+    return put(error ? host::Stream::err : host::Stream::out, text);
+  });
+  const int status = command(sink);
+  if (sink.failed()) {
+    throw Failure{c.trouble, std::string("standard output: ") + std::strerror(sink.error())};
+  }
+  return {"", {}, status};
+}
+
+// set and apply over the FILEs before "--", or the one FILE first.
+Output write_many(const Command& c, const Operands& o, const dvtool::FileCommand& command) {
+  const std::vector<std::string> files(o.items.begin(),
+                                       o.items.begin() + static_cast<std::ptrdiff_t>(o.files));
+  if (files.size() == 1) return command(files[0]);
+  return streamed(c, [&](dvtool::Sink& s) { return dvtool::write_files(files, command, s); });
+}
+
 Output run_command(const Command& c, const std::vector<std::string>& args) {
-  const Operands o = split(c, args);
+  Operands o = split(c, args);
   if (o.help) return {c.help, {}, 0};
   const std::string name = c.name;
+  const auto all = static_cast<std::size_t>(-1);
   if (name == "show") {
-    want(c, o, 1, 1, "one FILE");
-    return dvtool::show(o.items[0], o.json, o.textconv);
+    want(c, o, 1, all, "one FILE or more");
+    if (o.items.size() == 1 && !o.lines) return dvtool::show(o.items[0], o.json, o.textconv);
+    once(c, o.items);
+    const dvtool::Shown how = o.json ? dvtool::Shown::json_lines : dvtool::Shown::text;
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::show_files(o.items, how, s); });
+  }
+  if (name == "diff" && o.stat) {
+    want(c, o, 2, all, "FILE1 and one FILE or more");
+    once(c, o.items);
+    const std::vector<std::string> others(o.items.begin() + 1, o.items.end());
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::diff_stat(o.items[0], others, s); });
   }
   if (name == "diff") {
     want(c, o, 2, 2, "two FILEs");
@@ -322,8 +436,10 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
     return dvtool::diff(o.items[0], o.items[1]);
   }
   if (name == "check") {
-    want(c, o, 1, 1, "one FILE");
-    return dvtool::check(o.items[0]);
+    want(c, o, 1, all, "one FILE or more");
+    if (o.items.size() == 1) return dvtool::check(o.items[0]);
+    once(c, o.items);
+    return streamed(c, [&](dvtool::Sink& s) { return dvtool::check_files(o.items, s); });
   }
   if (name == "journal") {
     want(c, o, 1, 1, "one FILE");
@@ -334,15 +450,19 @@ Output run_command(const Command& c, const std::vector<std::string>& args) {
     return dvtool::new_file(o.items[0]);
   }
   if (name == "set") {
-    want(c, o, 2, static_cast<std::size_t>(-1), "a FILE and one PATH=VALUE or more");
-    return dvtool::set_values(o.items[0], {o.items.begin() + 1, o.items.end()}, o.writing);
+    if (o.files == 0) o.files = std::min<std::size_t>(o.items.size(), 1);
+    want(c, o, o.files + 1, all, "a FILE and one PATH=VALUE or more");
+    const auto given = o.items.begin() + static_cast<std::ptrdiff_t>(o.files);
+    return write_many(c, o, dvtool::setter({given, o.items.end()}, o.writing));
   }
   if (name == "apply") {
-    want(c, o, 1, 2, "a FILE and at most one PATCH");
-    // The patch is read before the list file is opened, so that no lock is
+    if (o.files == 0) o.files = std::min<std::size_t>(o.items.size(), 1);
+    want(c, o, std::max<std::size_t>(o.files, 1), o.files + 1, "a FILE and at most one PATCH");
+    // The patch is read before any list file is opened, so that no lock is
     // held while standard input is waited for.
-    const std::string patch = dvtool::read_patch(o.items.size() == 2 ? o.items[1] : "-");
-    return dvtool::apply_patch(o.items[0], patch, o.writing);
+    const bool named = o.items.size() > o.files;
+    const std::string patch = dvtool::read_patch(named ? o.items.back() : "-");
+    return write_many(c, o, dvtool::patcher(patch, o.writing));
   }
   if (name == "paths") {
     want(c, o, 0, 0, "no arguments");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -184,13 +185,12 @@ Output write_values(const std::string& path, const std::function<json(const json
   open_list(held, path, how.wait);
   const dv_definition r = load_list(held.f, path, how.raw && (gives_version || how.force));
   Written w = write_json(r, target_of(record_json(r)), how.raw);
-  if (std::memcmp(record::bytes(w.r), record::bytes(r), record::record_size) != 0) {
-    save(held, path, w.r);
-  }
+  const bool changed = std::memcmp(record::bytes(w.r), record::bytes(r), record::record_size) != 0;
+  if (changed) save(held, path, w.r);
   warn_unless_taken(w.r, w.warnings);
   std::vector<std::string> notes = held.notes;
   notes.insert(notes.end(), w.warnings.begin(), w.warnings.end());
-  return {"", notes, 0};
+  return {"", notes, 0, changed};
 }
 
 struct Assignment {
@@ -205,7 +205,11 @@ std::vector<Assignment> assignments_of(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     const std::size_t eq = a.find('=');
     if (eq == std::string::npos) {
-      throw Failure{status_usage, quoted(a) + ": give PATH=VALUE; try 'dvtool set --help'"};
+      // Most often a second FILE, from a pattern that the shell expanded.
+      const std::string several =
+          a.rfind('/', 0) == 0 ? "" : "; after several FILEs, put -- before the PATH=VALUEs";
+      throw Failure{status_usage,
+                    quoted(a) + ": give PATH=VALUE" + several + "; try 'dvtool set --help'"};
     }
     const std::string path = a.substr(0, eq);
     const Key* k = find_key(path);
@@ -311,31 +315,45 @@ Output new_file(const std::string& path) {
   return {"", held.notes, 0};
 }
 
+FileCommand setter(const std::vector<std::string>& args, const Writing& how) {
+  // Paths are looked up before any file is touched.
+  auto given = std::make_shared<const std::vector<Assignment>>(assignments_of(args));
+  const bool gives_version = std::any_of(given->begin(), given->end(), [](const Assignment& a) {
+    return a.key->pointer == "/version";
+  });
+  return [given, how, gives_version](const std::string& path) {
+    return write_values(
+        path,
+        [&](const json& form) {
+          json target = form;
+          for (const Assignment& a : *given) {
+            target[json::json_pointer(a.key->pointer)] = assigned_value(*a.key, a.value);
+          }
+          return target;
+        },
+        how, gives_version);
+  };
+}
+
+FileCommand patcher(const std::string& text, const Writing& how) {
+  // Every record has the same shape, so a patch that does not fit it is
+  // refused before any file is touched.
+  auto patch = std::make_shared<const json>(parse_patch(text));
+  merged(record_json(record::default_record()), *patch);
+  const bool gives_version = patch->contains("version");
+  return [patch, how, gives_version](const std::string& path) {
+    return write_values(
+        path, [&](const json& form) { return merged(form, *patch); }, how, gives_version);
+  };
+}
+
 Output set_values(const std::string& path, const std::vector<std::string>& args,
                   const Writing& how) {
-  // Paths are looked up before the file is touched.
-  const std::vector<Assignment> given = assignments_of(args);
-  const bool gives_version = std::any_of(
-      given.begin(), given.end(), [](const Assignment& a) { return a.key->pointer == "/version"; });
-  return write_values(
-      path,
-      [&](const json& form) {
-        json target = form;
-        for (const Assignment& a : given) {
-          target[json::json_pointer(a.key->pointer)] = assigned_value(*a.key, a.value);
-        }
-        return target;
-      },
-      how, gives_version);
+  return setter(args, how)(path);
 }
 
 Output apply_patch(const std::string& path, const std::string& text, const Writing& how) {
-  // Every record has the same shape, so a patch that does not fit it is
-  // refused before the file is touched.
-  const json patch = parse_patch(text);
-  merged(record_json(record::default_record()), patch);
-  return write_values(
-      path, [&](const json& form) { return merged(form, patch); }, how, patch.contains("version"));
+  return patcher(text, how)(path);
 }
 
 std::string read_patch(const std::string& patch_name) {

@@ -132,13 +132,15 @@ std::string raw_name(const std::string& text) {
   return text.substr(text.rfind('/'));
 }
 
-// show --json writes the record's JSON as it goes; it is byte for byte the
-// library's layout of the same JSON, for random bytes and control
-// characters in every text.
+// show --json writes the record's JSON between pieces laid out once; it is
+// byte for byte the library's layout of the same JSON, for random bytes and
+// control characters in every text.
 TEST(DvtoolKeys, ShowJsonIsTheLayoutOfTheRecordsJson) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     const dv_definition r = seed == 300 ? record::default_record() : random_record(seed);
     ASSERT_EQ(dvtool::show_json(r), dvtool::record_json(r).dump(2) + "\n") << "seed " << seed;
+    // And on one line, as show --json over many files writes each record.
+    ASSERT_EQ(dvtool::show_json(r, false), dvtool::record_json(r).dump()) << "seed " << seed;
   }
 }
 

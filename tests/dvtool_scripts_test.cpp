@@ -712,8 +712,11 @@ TEST(DvtoolHelp, TheReadmeNamesTheCommandsThatWait) {
   }
   std::vector<std::string> waiting;
   for (const std::string& form : help::usage_forms(dvtool({"--help"}).out)) {
-    if (form.find("--wait") != std::string::npos) {
-      waiting.push_back(form.substr(7, form.find(' ', 7) - 7));  // after "dvtool "
+    const std::string command = form.substr(7, form.find(' ', 7) - 7);  // after "dvtool "
+    // A command with a form for several files has two.
+    if (form.find("--wait") != std::string::npos &&
+        std::find(waiting.begin(), waiting.end(), command) == waiting.end()) {
+      waiting.push_back(command);
     }
   }
   EXPECT_EQ(named, waiting);

@@ -943,7 +943,12 @@ TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
   EXPECT_EQ(complete({d, "set", "--"}),
             (std::vector<std::string>{"--", "--force", "--help", "--raw", "--wait"}));
   EXPECT_EQ(complete({d, "show", "--"}),
-            (std::vector<std::string>{"--", "--help", "--json", "--textconv"}));
+            (std::vector<std::string>{"--", "--help", "--json", "--lines", "--textconv"}));
+  EXPECT_EQ(complete({d, "diff", "--s"}), std::vector<std::string>{"--stat"});
+  // Several FILEs, then "--" and the paths.
+  EXPECT_EQ(complete({d, "set", "a.dvl", "b.dvl", "--", "/field_data/3/field_l"}),
+            std::vector<std::string>{"/field_data/3/field_length="});
+  EXPECT_EQ(complete({d, "set", "--", "a.dvl", "--", "/spare/"}).size(), 7u);
   EXPECT_EQ(complete({d, "journal", "--"}),
             (std::vector<std::string>{"--", "--drop", "--finish", "--help"}));
   EXPECT_EQ(complete({d, "pa"}), std::vector<std::string>{"paths"});
@@ -966,10 +971,23 @@ TEST(DvtoolCompletion, FileNamesStayWhole) {
   EXPECT_EQ(complete({d, "diff", "-", ""}, dir.path()), all);
   EXPECT_EQ(complete({d, "set", "--raw", ""}, dir.path()), all);
   EXPECT_EQ(complete({d, "show", "su"}, dir.path()), std::vector<std::string>{"sub"});
-  EXPECT_EQ(complete({d, "show", "list.dvl", ""}, dir.path()), std::vector<std::string>{});
+  // show and check take several FILEs, diff two, or with --stat several.
+  EXPECT_EQ(complete({d, "show", "list.dvl", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "check", "a", "b", ""}, dir.path()), all);
   EXPECT_EQ(complete({d, "journal", "--drop", ""}, dir.path()), all);
   EXPECT_EQ(complete({d, "journal", "list.dvl", ""}, dir.path()), std::vector<std::string>{});
   EXPECT_EQ(complete({d, "diff", "a", "b", ""}, dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(complete({d, "diff", "--stat", "a", "b", ""}, dir.path()), all);
+  // set: a second FILE, where the word cannot begin a PATH; the paths after --.
+  EXPECT_EQ(complete({d, "set", "list.dvl", "my"}, dir.path()),
+            std::vector<std::string>{"my list.dvl"});
+  EXPECT_EQ(complete({d, "set", "list.dvl", "my list.dvl", "--", "my"}, dir.path()),
+            std::vector<std::string>{});
+  // apply: FILEs, and after -- one PATCH.
+  EXPECT_EQ(complete({d, "apply", "a", "b", "--", ""}, dir.path()), all);
+  EXPECT_EQ(complete({d, "apply", "a", "b", "--", "p", ""}, dir.path()),
+            std::vector<std::string>{});
+  EXPECT_EQ(complete({d, "apply", "a", "b", ""}, dir.path()), std::vector<std::string>{});
 }
 
 // The script is shellcheck-clean.
@@ -987,7 +1005,11 @@ TEST(DvtoolCompletion, KnowsEveryCommand) {
         l.rfind("Usage: dvtool ", 0) == 0 ? "Usage: dvtool " : "       dvtool ";
     if (l.rfind(lead, 0) != 0) continue;
     const std::string command = l.substr(lead.size(), l.find(' ', lead.size()) - lead.size());
-    if (command != "COMMAND" && command != "--help") from_help.push_back(command);
+    // A command with a form for several files has two lines.
+    if (command != "COMMAND" && command != "--help" &&
+        std::find(from_help.begin(), from_help.end(), command) == from_help.end()) {
+      from_help.push_back(command);
+    }
   }
   const std::string text = read_file(completion);
   const std::size_t at = text.find("local commands=\"");
