@@ -135,5 +135,50 @@ class ThePanesAllowPassthrough(unittest.TestCase):
                 self.assertIsNone(pane_setting(t))
 
 
+class WithoutATmuxThatAnswers(unittest.TestCase):
+    """Where tmux cannot be run, fails or does not answer, the program goes
+    on as it would without the passthrough, says nothing, and leaves the
+    pane as it was; a tmux that does not answer is ended."""
+
+    CASES = [
+        # (what, the tmux on the PATH: a shell script, or None for none there)
+        ("no tmux on the PATH", None),
+        ("a tmux that fails", 'echo "tmux: no server running" >&2\necho off\nexit 1'),
+        ("a tmux that never answers", 'echo $$ >>"$PIDS"\nexec sleep 30'),
+    ]
+
+    def test_the_program_goes_on_and_the_pane_is_untouched(self):
+        def session(case):
+            _, script = case
+            with tempfile.TemporaryDirectory() as folder:
+                programs = os.path.join(folder, "bin")
+                os.mkdir(programs)
+                pids = os.path.join(folder, "pids")
+                path = programs
+                if script is not None:
+                    tmux = os.path.join(programs, "tmux")
+                    harness.write(tmux, ("#!/bin/sh\n" + script + "\n").encode())
+                    os.chmod(tmux, 0o755)
+                    path += ":" + os.environ.get("PATH", "/usr/bin:/bin")
+                prefix = harness.in_shell("PATH=%s PIDS=%s; export PATH PIDS"
+                                          % (shlex.quote(path), shlex.quote(pids)))
+                with harness.Terminal(folder, prefix=prefix) as t:
+                    rows = t.wait_row(3, "DOS filename? dove1.dvl")
+                    self.assertEqual(rows[0], "Dovelin File Generator")
+                    self.assertFalse(any("tmux" in row for row in rows), "nothing said")
+                    self.assertIsNone(pane_setting(t))
+                    quit_with_alt_q(t)
+                    self.assertEqual(t.status(), 0)
+                    self.assertIsNone(pane_setting(t))
+                if "PIDS" in (script or ""):
+                    with open(pids) as f:
+                        for pid in f.read().split():
+                            harness.wait_ended(int(pid), timeout=2)
+        for case, error in harness.run_parallel(self.CASES, session):
+            with self.subTest(case[0]):
+                if error is not None:
+                    raise error
+
+
 if __name__ == "__main__":
     harness.main()
