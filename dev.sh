@@ -33,7 +33,7 @@ test_packages=("${build_packages[@]}" libgtest-dev python3 tmux ncurses-term fil
                util-linux e2fsprogs lintian mandoc "${emulator_packages[@]}" locales bash-completion
                shellcheck)
 fuzz_packages=("${build_packages[@]}" clang libclang-rt-14-dev)
-bench_packages=("${build_packages[@]}" python3 xxd)
+bench_packages=("${build_packages[@]}" python3 xxd tmux)
 package_packages=("${build_packages[@]}" file)
 # The cross builds for other Linux machines: the compiler comes with the
 # architecture, GoogleTest is built from its sources, the tests run under

@@ -6,8 +6,10 @@
 The terminal is TERM=xterm-256color, 80 x 25 (TIOCSWINSZ before the program
 starts). Figures: start-up time against bench/ref_screen.cpp, bytes sent per
 key against what the key changes on the screen (bench/frames.cpp), the time
-from Esc at the file prompt to the end, the save of a file with 2 GiB of list
-data against one with none, and the peak memory of a whole session. Each
+from Esc at the file prompt to the end (and both inside a tmux pane, whose
+allow-passthrough dvgen reads, sets and gives back), the save of a file with
+2 GiB of list data against one with none, and the peak memory of a whole
+session. Each
 program is started through bench/spawn.cpp, which gives the time of its fork
 and its peak memory.
 """
@@ -51,7 +53,7 @@ def now():
 class Pty:
     """A program on a fresh pty, started through dvgen_spawn; the master side is ours."""
 
-    def __init__(self, spawn, argv, cwd, report_dir):
+    def __init__(self, spawn, argv, cwd, report_dir, env=None):
         fd, self.report = tempfile.mkstemp(prefix="spawn-", dir=report_dir)
         os.close(fd)
         self.pid, self.fd = pty.fork()
@@ -59,9 +61,11 @@ class Pty:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
                 os.chdir(cwd)
-                env = dict(os.environ, TERM="xterm-256color")
-                env.pop("ESCDELAY", None)
-                os.execve(spawn, [spawn, self.report] + argv, env)
+                environment = dict(os.environ, TERM="xterm-256color")
+                for name in ("ESCDELAY", "TMUX", "TMUX_PANE", "STY"):
+                    environment.pop(name, None)
+                environment.update(env or {})
+                os.execve(spawn, [spawn, self.report] + argv, environment)
             finally:
                 os._exit(127)
         self.out = b""
@@ -148,9 +152,9 @@ class Bench:
         os.mkdir(self.folder)
         self.peak_kib = 0
 
-    def run(self, argv=None):
+    def run(self, argv=None, env=None):
         argv = argv or [self.dvgen]
-        p = Pty(self.spawn, argv, self.folder, self.root)
+        p = Pty(self.spawn, argv, self.folder, self.root, env)
         p.is_dvgen = argv[0] == self.dvgen
         return p
 
@@ -166,15 +170,15 @@ class Bench:
 
     # --- start-up --------------------------------------------------------
 
-    def first_frame(self, argv, end_key, runs):
+    def first_frame(self, argv, end_key, runs, env=None):
         """Median and best time from fork to the whole first screen."""
-        p = self.run(argv)
+        p = self.run(argv, env)
         frame = p.settle(0.3)
         p.send(end_key)
         self.end(p)
         times = []
         for _ in range(runs):
-            p = self.run(argv)
+            p = self.run(argv, env)
             arrived = p.read_bytes(len(frame))
             if p.out != frame:
                 raise RuntimeError("the first screen differs from run to run")
@@ -270,17 +274,21 @@ class Bench:
 
     # --- Esc --------------------------------------------------------------
 
-    def esc(self, runs=30):
+    def esc_to_end(self, runs, env=None):
+        """Median and worst time from Esc at the file prompt to the end."""
         times = []
         for _ in range(runs):
-            p = self.run()
+            p = self.run(env=env)
             p.settle(0.1)
             t0 = now()
             p.send(b"\x1b")
             times.append(self.end(p) - t0)
+        return statistics.median(times), max(times)
+
+    def esc(self, runs=30):
+        times = self.esc_to_end(runs)
         print("Esc at the file prompt to the end of the program (median / worst of %d): %s / %s;"
-              " target 50 ms: %s" % (runs, ms(statistics.median(times)), ms(max(times)),
-                                    verdict(max(times) <= 0.05)))
+              " target 50 ms: %s" % (runs, ms(times[0]), ms(times[1]), verdict(times[1] <= 0.05)))
         # A terminal that speaks the keyboard protocol: it answers the query
         # in the first paint, is asked to send Esc as CSI 27 u, and does.
         times = []
@@ -299,6 +307,41 @@ class Bench:
         print("  the same on a terminal that speaks the keyboard protocol (CSI 27 u): %s / %s;"
               " target 1 ms: %s" % (ms(statistics.median(times)), ms(max(times)),
                                    verdict(statistics.median(times) <= 0.001)))
+
+    # --- inside tmux --------------------------------------------------------
+
+    def tmux(self, runs=40):
+        """What the pane's allow-passthrough costs: dvgen told it runs in
+        pane %0 of a tmux server of the benchmark's own (TMUX, TMUX_PANE,
+        TERM=screen) reads and sets it at start and gives it back at the
+        end; beside the same without TMUX_PANE, which runs no tmux."""
+        if shutil.which("tmux") is None:
+            print("Inside tmux: tmux is not installed; left out")
+            return
+        socket = "dvgen-bench-%d" % os.getpid()
+        command = ["tmux", "-L", socket, "-f", "/dev/null"]
+        subprocess.run(command + ["new-session", "-d", "-x", "80", "-y", "25", "sleep 600"],
+                       check=True, timeout=10)
+        try:
+            path = subprocess.run(command + ["display", "-p", "#{socket_path}"], check=True,
+                                  capture_output=True, text=True, timeout=10).stdout.strip()
+            outside = {"TERM": "screen", "TMUX": path + ",0,0"}
+            inside = dict(outside, TMUX_PANE="%0")
+            plain = self.first_frame([self.dvgen], b"\x1b", runs, outside)
+            pane = self.first_frame([self.dvgen], b"\x1b", runs, inside)
+            plain_end = self.esc_to_end(runs, outside)
+            pane_end = self.esc_to_end(runs, inside)
+        finally:
+            subprocess.run(command + ["kill-server"], timeout=10, stderr=subprocess.DEVNULL)
+        print("Inside tmux (TERM=screen), median / best of %d:" % runs)
+        print("  start-up, the pane's allow-passthrough read and set  %s / %s" %
+              (ms(pane[0]), ms(pane[1])))
+        print("  start-up, no pane named (no tmux run)                 %s / %s; %s more" %
+              (ms(plain[0]), ms(plain[1]), ms(pane[0] - plain[0])))
+        print("  Esc to the end, the pane's setting given back         %s (worst %s)" %
+              (ms(pane_end[0]), ms(pane_end[1])))
+        print("  Esc to the end, no pane named                         %s (worst %s); %s more" %
+              (ms(plain_end[0]), ms(plain_end[1]), ms(pane_end[0] - plain_end[0])))
 
     # --- saving -----------------------------------------------------------
 
@@ -365,7 +408,7 @@ class Bench:
         print("  the largest of every dvgen run above      %d KiB" % self.peak_kib)
 
 
-SECTIONS = ["startup", "typing", "pages", "esc", "saving", "memory"]
+SECTIONS = ["startup", "typing", "pages", "esc", "tmux", "saving", "memory"]
 
 
 def main():

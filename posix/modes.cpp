@@ -12,6 +12,7 @@
 #include "posix/frames.h"
 #include "posix/terminal_output.h"
 #include "posix/terminfo.h"
+#include "posix/tmux_pane.h"
 
 namespace posix::terminal::detail {
 
@@ -58,14 +59,13 @@ constexpr char restore_terminal_modes[] = "\033[?1007h\033[?1036r\033[?1007r";
 // they run in goes on sending Alt as a meta character: they go to it too,
 // through the multiplexer. screen passes the content of a DCS string on as
 // it is; tmux passes on what follows "tmux;" in one, its ESC bytes doubled,
-// where its allow-passthrough option is on (and drops it otherwise). Each
+// where its allow-passthrough option is on (and drops it otherwise): the
+// program turns it on for its own pane while it runs (tmux_pane.cpp). Each
 // is told by its variable and by TERM, which a program under either has.
 std::string to_outer_terminal(const std::string& s) {
   const char* term = getenv("TERM");
   const std::string_view t = term != nullptr ? term : "";
-  const bool screen_term = t.starts_with("screen");
-  const char* tmux = getenv("TMUX");
-  if (tmux != nullptr && *tmux != '\0' && (screen_term || t.starts_with("tmux"))) {
+  if (under_tmux()) {
     std::string wrapped = "\033Ptmux;";
     for (const char c : s) {
       if (c == '\033') wrapped += c;
@@ -74,7 +74,7 @@ std::string to_outer_terminal(const std::string& s) {
     return wrapped + "\033\\";
   }
   const char* sty = getenv("STY");
-  if (sty != nullptr && *sty != '\0' && screen_term) return "\033P" + s + "\033\\";
+  if (sty != nullptr && *sty != '\0' && t.starts_with("screen")) return "\033P" + s + "\033\\";
   return "";
 }
 
@@ -201,6 +201,7 @@ void give_back() {
   leave();
   flag_pushed = 0;  // popped; after the stop it is not pushed again
   give_back_modes();
+  give_back_pane_passthrough(true);
   end_way_out();
 }
 
@@ -210,6 +211,8 @@ void give_back() {
 void take_back() {
   tcsetattr(STDIN_FILENO, TCSANOW, &program_modes);
   taken = 1;
+  // The pane may have been given other settings meanwhile: read again.
+  take_pane_passthrough();
   write_all(resume_seq.data(), resume_seq.size());
   redraw_all();
 }
@@ -230,8 +233,11 @@ void leave_terminal() {
     leave();
   }
   give_back_modes();
+  give_back_pane_passthrough(!in_background);
 }
 
+// No program can be run from here: a tmux pane keeps the allow-passthrough
+// that the program gave it.
 void give_back_on_crash() {
   begin_way_out();
   if (taken != 0 && !in_background) leave();

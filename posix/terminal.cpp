@@ -15,6 +15,7 @@
 #include "posix/signals.h"
 #include "posix/terminal_output.h"
 #include "posix/terminfo.h"
+#include "posix/tmux_pane.h"
 
 namespace posix::terminal {
 
@@ -46,6 +47,8 @@ class PosixTerminal final : public host::Terminal {
       return false;
     }
     started_ = true;
+    // Under tmux its pane passes the first frame's modes on, once told to.
+    detail::take_pane_passthrough();
     // The first frame takes the terminal over and asks about the keyboard
     // protocol: it goes out with the first screen, in the same write.
     detail::begin_frames(detail::takeover_bytes());

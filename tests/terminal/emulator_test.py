@@ -58,6 +58,8 @@ class Sessions:
         self.assertEqual(e.note("key.before"), self.alt_x_by_itself(),
                          "Alt-x before the program runs")
         at = e.wait_output(b"DOS filename? ")
+        if self.inside == "tmux":
+            self.assertEqual(e.pane_passthrough(), "on", "the program's pane passes through")
         e.type("club.dvl")
         e.keys("Return")
         at = e.wait_output(b"Club members", at)
@@ -69,6 +71,8 @@ class Sessions:
 
     def end(self, e):
         self.assertEqual(e.note("status", harness.WAIT_SECONDS), b"0", "the exit status")
+        if self.inside == "tmux":
+            self.assertIsNone(e.pane_passthrough(), "the pane has no setting of its own again")
         e.note("key.after.ready")
         e.keys("alt+x")
         self.assertEqual(e.note("key.after"), self.alt_x_by_itself(),
@@ -148,7 +152,8 @@ class XtermInScreen(Sessions, unittest.TestCase):
 
 
 class XtermInTmux(Sessions, unittest.TestCase):
-    """tmux passes the meta mode on to xterm where allow-passthrough is on."""
+    """tmux passes the meta mode on to xterm where allow-passthrough is on:
+    here for every pane (the pane itself has no setting of its own)."""
 
     name = "xterm"
     inside = "tmux"
@@ -157,13 +162,13 @@ class XtermInTmux(Sessions, unittest.TestCase):
 
 
 class XtermInTmuxAsItComes(Sessions, unittest.TestCase):
-    """tmux as it comes passes nothing on: xterm goes on sending Alt-x as ø,
-    which is Alt-X all the same (Alt-q's ñ is a character: see the README)."""
+    """tmux as it comes passes nothing on, but the program turns
+    allow-passthrough on for its own pane while it runs: Alt-x comes as
+    ESC x, and afterwards xterm's ø again and the pane as it was."""
 
     name = "xterm"
     inside = "tmux"
-    sent = ["\u00f8".encode()]
-    test_alt_q_leaves_and_writes_nothing = None
+    sent = [b"\x1bx"]
 
 
 class KeysOfTheirOwn(unittest.TestCase):

@@ -123,6 +123,20 @@ class Emulator:
             f.write(conf)
         return MULTIPLEXERS[name](self.work, path)
 
+    def tmux(self, *args):
+        """A command to the tmux server that runs the program (inside="tmux")."""
+        r = subprocess.run(["tmux", *args], env=self.env, capture_output=True, text=True,
+                           timeout=10)
+        if r.returncode != 0:
+            raise AssertionError("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def pane_passthrough(self):
+        """The allow-passthrough of the program's pane, its own: None where
+        it has none."""
+        shown = self.tmux("show-options", "-p", "-t", "%0", "allow-passthrough").split()
+        return shown[1] if shown else None
+
     def _log(self, what):
         return open(os.path.join(self.work, what + ".log"), "wb")
 

@@ -512,6 +512,9 @@ class PtyTerminal:
                 os.chdir(folder)
                 environment = dict(os.environ, TERM=term)
                 environment.pop("ESCDELAY", None)  # the program's own, but where `env` sets it
+                # Not the tmux that the tests may run in: its pane is not this pty.
+                environment.pop("TMUX", None)
+                environment.pop("TMUX_PANE", None)
                 environment.update(env or {})
                 if before_exec:
                     before_exec()
