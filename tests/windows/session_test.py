@@ -114,6 +114,16 @@ def keys(*names):
     return ("keys",) + names
 
 
+def pause(seconds):
+    """Nothing sent for a while: what the screen shows then must still match."""
+    return ("pause", seconds)
+
+
+def done(what):
+    """what(folder) is done to the program's folder while it runs."""
+    return ("do", what)
+
+
 def pasted(text):
     """tmux pastes the text, bracketed only where the program asked for that
     (dvgen does; Wine's console passes it no such request, so dvgen.exe gets
@@ -148,6 +158,10 @@ def play(terminal, steps, want=None):
         for action in actions:
             if action[0] == "type":
                 terminal.type(action[1])
+            elif action[0] == "pause":
+                time.sleep(action[1])
+            elif action[0] == "do":
+                action[1](terminal.cwd)
             elif action[0] == "paste":
                 terminal.tmux("set-buffer", "-b", "paste", action[1])
                 terminal.tmux("paste-buffer", "-p", "-b", "paste", "-t", "t")
@@ -163,13 +177,42 @@ def play(terminal, steps, want=None):
     return shown
 
 
+def chattr(flag, path):
+    subprocess.run(["chattr", flag, path], check=True, capture_output=True, timeout=10)
+
+
+def why_no_immutable_folder():
+    """None where a folder here can be made immutable (chattr +i, which
+    keeps even root from making a file in it), or why it cannot."""
+    if shutil.which("chattr") is None:
+        return "chattr is not installed (e2fsprogs)"
+    folder = tempfile.mkdtemp(prefix="dvgen-wine-")
+    try:
+        r = subprocess.run(["chattr", "+i", folder], capture_output=True, text=True, timeout=10)
+        if r.returncode != 0:
+            return "chattr +i on a folder in %s: %s" % (
+                tempfile.gettempdir(), r.stderr.strip() or "status %d" % r.returncode)
+        try:
+            with open(os.path.join(folder, "probe"), "xb"):
+                pass
+            return "a file can still be made in a folder after chattr +i"
+        except PermissionError:
+            return None
+        finally:
+            chattr("-i", folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 class SameAsLinux(unittest.TestCase):
-    def run_both(self, steps, make_file, answer):
+    def run_both(self, steps, make_file, answer, undo=None, on_windows=None):
         """Runs `steps` on the Linux build, then on dvgen.exe, and answers the
-        clearing question; returns the files' bytes and exit statuses,
-        (linux, windows). The save ends the program: what either leaves on
-        the shell's screen is not compared (Wine in a terminal does not draw
-        the console's first buffer again)."""
+        clearing question; returns the files' bytes, exit statuses and
+        screens, (linux, windows). The save ends the program: what either
+        leaves on the shell's screen is not compared (Wine in a terminal does
+        not draw the console's first buffer again). `undo(folder)` runs before the
+        folder is removed; `on_windows(rows)` gives, from a Linux screen,
+        the one that dvgen.exe must show, where a reason is the host's."""
         results = []
         screens = None
         for make in (linux_terminal, windows_terminal):
@@ -181,12 +224,18 @@ class SameAsLinux(unittest.TestCase):
                         shown = play(t, steps, want=screens)
                         t.type(answer)
                         status = t.status()
-                    return shown, (harness.read(path), status)
+                    return shown, (harness.read(path), status, shown)
                 finally:
-                    shutil.rmtree(folder, ignore_errors=True)
+                    try:
+                        if undo is not None:
+                            undo(folder)
+                    finally:
+                        shutil.rmtree(folder, ignore_errors=True)
 
             screens, result = retried(one)
             results.append(result)
+            if on_windows is not None:
+                screens = [on_windows(rows) for rows in screens]
         return results
 
     def test_a_whole_session_with_n_keeps_the_list_data(self):
@@ -219,6 +268,44 @@ class SameAsLinux(unittest.TestCase):
         self.assertTrue(windows[0] == linux[0], "the files differ")
         titles = 174  # field 1's title in the record
         self.assertEqual(linux[0][titles:titles + 5], b"Name\0")
+
+    def test_keys_typed_ahead_of_a_failed_saves_message_are_dropped(self):
+        """The folder made immutable once page 1 is up: no journal can be
+        made, so the save fails and says so. n and Enter come in one batch
+        at the clearing question; the Enter, read before the message was
+        drawn, is dropped, and the message stays until a key pressed after
+        it. The second Alt-X saves in place."""
+        why = why_no_immutable_folder()
+        if why is not None:
+            raise unittest.SkipTest("needs a folder that chattr +i makes immutable: " + why)
+        steps = [
+            ("the file's name", [keys("Enter")]),
+            ("page 1", [keys("Enter")]),
+            ("the folder made immutable", [done(lambda folder: chattr("+i", folder))]),
+            ("Alt-X", [keys("M-x")]),
+            ("n and Enter in one batch", [keys("n", "Enter")]),
+            ("the message still there", [pause(1.0)]),
+            ("a key after the message", [typed("z")]),
+            ("Alt-X again", [keys("M-x")]),
+        ]
+        # Wine gives the immutable folder's EPERM as access denied, the reason
+        # Windows gives for a folder that may not be written.
+        def on_windows(rows):
+            return ["Permission denied" if r == "Operation not permitted" else r for r in rows]
+
+        linux, windows = self.run_both(
+            steps, lambda folder: harness.club_file(folder)[0], "n",
+            undo=lambda folder: subprocess.run(["chattr", "-i", folder], capture_output=True,
+                                               timeout=10),
+            on_windows=on_windows)
+        self.assertEqual((linux[1], windows[1]), (0, 0))
+        self.assertTrue(windows[0] == linux[0], "the files differ")
+        self.assertEqual(len(linux[0]), harness.RECORD_SIZE + 3000)
+        message = linux[2][6]  # after the batch, and a second later
+        self.assertEqual(message[1:4], ["Can't write DOS file", "Operation not permitted",
+                                        "No journal can be made: Alt-X again saves in place "
+                                        "without one"])
+        self.assertEqual(linux[2][5], message)
 
     def test_a_second_program_is_refused_by_the_lock(self):
         """A second program on the file that the first holds is refused at
