@@ -2,7 +2,7 @@
 # Set-up and everyday commands. On a fresh Debian 12 machine each of them
 # installs what is missing (apt-get), configures and builds by itself.
 #
-#   ./dev.sh run        build and start dvgen in this terminal
+#   ./dev.sh run        build dvgen and dvtool, and start dvgen in this terminal
 #   ./dev.sh test       build and run every test
 #   ./dev.sh sanitize   the tests once more under AddressSanitizer and UBSan
 #   ./dev.sh bench      build and run the benchmarks
@@ -241,7 +241,7 @@ case "${1:-}" in
   run)
     ensure_packages "${build_packages[@]}"
     configure_release -DBUILD_TESTING=OFF
-    cmake --build build -j"$jobs" --target dvgen >build.log 2>&1 || { cat build.log >&2; exit 1; }
+    cmake --build build -j"$jobs" --target dvgen dvtool >build.log 2>&1 || { cat build.log >&2; exit 1; }
     # dvgen opens its file in the folder it was started from.
     program=$PWD/build/dvgen
     cd "$here"

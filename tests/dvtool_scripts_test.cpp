@@ -161,9 +161,9 @@ TEST(DvtoolInput, ATerminalIsRefused) {
 
 // --- git -----------------------------------------------------------------------
 
-// The README's lines that make dvtool git's text converter, as given there.
+// The lines of docs/dvtool.md that make dvtool git's text converter, as given there.
 std::vector<std::string> readme_git_lines() {
-  const fs::path readme = fs::path(DVGEN_SOURCE_DIR) / "README.md";
+  const fs::path readme = fs::path(DVGEN_SOURCE_DIR) / "docs" / "dvtool.md";
   std::istringstream text(read_file(readme));
   std::vector<std::string> out;
   for (std::string l; std::getline(text, l);) {
@@ -174,14 +174,14 @@ std::vector<std::string> readme_git_lines() {
   return out;
 }
 
-// A repository of list files set up by the README's two lines: git diff and
+// A repository of list files set up by docs/dvtool.md's two lines: git diff and
 // git log -p show a changed title in words, and an empty file (as dvgen
 // leaves one that it created and quit) or one of another version does not
 // stop them.
 TEST(DvtoolGit, TheReadmesLinesMakeGitShowRecordsInWords) {
   DV_NEED_PROGRAM("git");
   const std::vector<std::string> setup = readme_git_lines();
-  ASSERT_EQ(setup.size(), 2u) << "the README gives the .gitattributes line and git config";
+  ASSERT_EQ(setup.size(), 2u) << "docs/dvtool.md gives the .gitattributes line and git config";
   // dvtool(1) gives the same two lines.
   const std::string manual = read_file(fs::path(DVGEN_SOURCE_DIR) / "man" / "dvtool.1");
   for (std::string line : setup) {
@@ -696,13 +696,13 @@ TEST(DvtoolHelp, AgreesWithTheManual) {
             "dvtool: standard input: more than 1 MiB, far too long for a patch of a record\n");
 }
 
-// The README names as the commands that take --wait those whose usage in
+// docs/dvtool.md names as the commands that take --wait those whose usage in
 // dvtool --help shows it, and no other.
 TEST(DvtoolHelp, TheReadmeNamesTheCommandsThatWait) {
-  std::string readme = read_file(fs::path(DVGEN_SOURCE_DIR) / "README.md");
+  std::string readme = read_file(fs::path(DVGEN_SOURCE_DIR) / "docs" / "dvtool.md");
   for (char& c : readme) c = c == '\n' ? ' ' : c;
   const std::size_t take = readme.find(" take `--wait SECONDS`");
-  ASSERT_NE(take, std::string::npos) << "the README's sentence on --wait";
+  ASSERT_NE(take, std::string::npos) << "docs/dvtool.md's sentence on --wait";
   const std::size_t from = readme.rfind(". ", take) + 2;
   std::vector<std::string> named;
   for (std::size_t at = from; (at = readme.find('`', at)) < take;) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,25 @@ TEST(Layout, NoHostIsChosenByThePreprocessorOutsideTheHosts) {
     each_source(folder, [&](const fs::path& p, const std::string& text) {
       EXPECT_FALSE(std::regex_search(text, host_test)) << p.filename() << " in " << folder << "/";
     });
+  }
+}
+
+// The README and the pages of docs/ lead to one another and to the
+// pictures and manual pages: every link to a file of the tree finds it.
+TEST(Layout, EveryLinkOfTheDocumentsLeadsToAFile) {
+  const fs::path root = fs::path(DVGEN_SOURCE_DIR);
+  std::vector<fs::path> documents = {root / "README.md"};
+  for (const auto& e : fs::directory_iterator(root / "docs")) {
+    if (e.path().extension() == ".md") documents.push_back(e.path());
+  }
+  const std::regex link(R"re(\]\(([^)#\s]+)(#[^)]*)?\))re");
+  for (const fs::path& d : documents) {
+    const std::string text = text_of(d);
+    for (std::sregex_iterator i(text.begin(), text.end(), link), end; i != end; ++i) {
+      const std::string target = (*i)[1];
+      if (target.find("://") != std::string::npos) continue;
+      EXPECT_TRUE(fs::exists(d.parent_path() / target)) << d.filename() << " links to " << target;
+    }
   }
 }
 
