@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dvtool/dvtool.h"
+#include "dvtool/text.h"
 #include "files/files.h"
 #include "host/process.h"
 
@@ -42,6 +43,8 @@ constexpr const char* usage_text =
     "  --raw          set and apply: also values that no page of dvgen edits\n"
     "  --force        with --raw: also a file whose version is not 6\n"
     "  --wait SECONDS set and apply: wait that long for another program's lock\n"
+    "  --code-page N  every command: the DOS code page of the texts, 437 (the\n"
+    "                 default, or DVGEN_CODE_PAGE), 850, 852, 865, 866, ...\n"
     "\n"
     "A FILE of '-' is standard input for show, check and diff. new, set and apply\n"
     "lock FILE as dvgen does and write only its record.\n"
@@ -142,7 +145,7 @@ constexpr Command commands[] = {
      "A value equal to the file's is no change and passes. A changed value must\n"
      "be one that its page takes: lengths 0 to 50, types 0 to 10, order entries\n"
      "0 to 40, settings 0 to 40 (/spare/4: 0 to 1), the name and titles at most\n"
-     "25 characters from 0x20 to 0xFF of code page 437.\n"
+     "25 characters from 0x20 to 0xFF of the code page (437 or --code-page N).\n"
      "\n"
      "  --raw           also change the values that no page edits (/first_rec,\n"
      "                  /first_avail, /DefParams, the formats, /raw, ...), and\n"
@@ -354,9 +357,10 @@ int main(int argc, char** argv) {
   // line, for names and texts beyond the ANSI code page).
   host::Process& process = host::native_process();
   files::use_host(process);
-  const std::vector<std::string> args = process.arguments(argc, argv);
+  std::vector<std::string> args = process.arguments(argc, argv);
   int trouble = dvtool::status_bad_file;
   try {
+    dvtool::take_code_page(args);
     std::string out;
     const Command* c = find(args, out);
     if (c == nullptr) return finish({out, {}, 0}, trouble);
