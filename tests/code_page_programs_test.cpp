@@ -273,6 +273,40 @@ TEST_F(DvtoolInPage, SetAndApplyStoreThePagesBytes) {
   }
 }
 
+// bash completes N after --code-page, and passes over it when it counts
+// the operands.
+TEST(CodePageCompletion, OffersThePagesAndSkipsTheirNumber) {
+  DV_NEED_PROGRAM("bash");
+  const char* const helpers = "/usr/share/bash-completion/bash_completion";
+  DV_NEED(fs::exists(helpers), "bash-completion, " << helpers);
+  const fs::path script = fs::path(DVGEN_SOURCE_DIR) / "dvtool" / "dvtool.bash-completion";
+  const struct {
+    std::vector<std::string> words;
+    const char* offered;
+  } cases[] = {
+      {{"dvtool", "show", "--code-page", "85"}, "850\n852\n855\n858\n"},
+      // The FILE, not a path, comes first.
+      {{"dvtool", "set", "--code-page", "850", "/ov_na"}, "\n"},
+      {{"dvtool", "set", "--code-page", "850", "list.dvl", "/ov_na"}, "/ov_name=\n"},
+  };
+  for (const auto& c : cases) {
+    std::string words, line;
+    for (const std::string& w : c.words) {
+      words += "'" + w + "' ";
+      line += (line.empty() ? "" : " ") + w;
+    }
+    const std::string run =
+        "source '" + std::string(helpers) + "'; source '" + script.string() + "'; PATH='" +
+        fs::path(program("dvtool")).parent_path().string() + ":'$PATH; COMP_WORDS=(" + words +
+        "); COMP_CWORD=" + std::to_string(c.words.size() - 1) + "; COMP_LINE='" + line +
+        "'; COMP_POINT=" + std::to_string(line.size()) +
+        "; _dvtool; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const Result r = run_program("bash", {"-c", run});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.offered) << line;
+  }
+}
+
 // The tables are glibc's: iconv reads each page's bytes 0x80 to 0xFF as the
 // same characters.
 TEST(CodePageTables, AgreeWithIconv) {
