@@ -1,6 +1,6 @@
 #include "core/charset.h"
 
-#include "core/cp437.h"
+#include "core/code_page.h"
 
 namespace core {
 
@@ -20,10 +20,10 @@ ByteCharset make_byte_charset(const std::array<char32_t, 256>& code_points) {
   for (std::size_t b = 0; b < 256; ++b) {
     const char32_t u = code_points[b];
     c.printable[b] = prints(u);
-    if (c.printable[b]) c.to_screen[b] = static_cast<std::int16_t>(cp437_screen_byte(u));
+    if (c.printable[b]) c.to_screen[b] = static_cast<std::int16_t>(code_page().screen_byte(u));
   }
   for (std::size_t g = 0; g < 256; ++g) {
-    const char32_t u = cp437_glyph(static_cast<std::uint8_t>(g));
+    const char32_t u = code_page().glyph(static_cast<std::uint8_t>(g));
     for (std::size_t b = 0; b < 256; ++b) {
       if (c.printable[b] && code_points[b] == u) {
         c.from_screen[g] = static_cast<std::uint8_t>(b);
@@ -43,7 +43,7 @@ void use_byte_charset(const ByteCharset* charset) {
 }
 
 std::string screen_to_terminal(const std::string& bytes) {
-  if (in_use == nullptr) return cp437_to_utf8(bytes);
+  if (in_use == nullptr) return code_page().to_utf8(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes)

@@ -12,12 +12,13 @@
 namespace core {
 
 struct ByteCharset {
-  // The code page 437 byte of each of the set's bytes, as the screen shows
-  // it; -1 where code page 437 has no such character (or the byte is a
-  // control). ASCII bytes are never looked up here.
+  // The file's code page byte (core/code_page.h) of each of the set's
+  // bytes, as the screen shows it; -1 where the code page has no such
+  // character (or the byte is a control). ASCII bytes are never looked up
+  // here.
   std::array<std::int16_t, 256> to_screen{};
-  // The set's byte for each code page 437 glyph; the stand-in where the set
-  // lacks it.
+  // The set's byte for each glyph of the code page; the stand-in where the
+  // set lacks it.
   std::array<std::uint8_t, 256> from_screen{};
   // Whether each of the set's bytes is a character that prints (not a
   // control, not unassigned).
@@ -30,7 +31,8 @@ struct ByteCharset {
 inline constexpr std::uint8_t stand_in = '?';
 
 // The tables of a single-byte set, from the Unicode character of each of its
-// bytes (0 where the byte has none).
+// bytes (0 where the byte has none), for the code page in use: made after
+// the page is chosen.
 ByteCharset make_byte_charset(const std::array<char32_t, 256>& code_points);
 
 // The single-byte set in use, or null for UTF-8 (from the start).
@@ -38,7 +40,8 @@ const ByteCharset* byte_charset();
 // Set once at start, before anything is drawn or typed; null: UTF-8.
 void use_byte_charset(const ByteCharset* charset);
 
-// Code page 437 bytes as their glyphs in the terminal's set.
+// Bytes of the code page as their glyphs in the terminal's set (UTF-8 or
+// the single-byte set).
 std::string screen_to_terminal(const std::string& bytes);
 
 }  // namespace core

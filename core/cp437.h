@@ -1,5 +1,6 @@
 #pragma once
-// Code page 437: the glyph of every byte, and the byte of a Unicode
+// Code page 437 itself, whatever page the file's texts are read in
+// (core/code_page.h): the glyph of every byte, and the byte of a Unicode
 // character where the code page has one.
 
 #include <cstdint>

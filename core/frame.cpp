@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/charset.h"
+#include "core/code_page.h"
 #include "core/cp437.h"
 
 namespace core {
@@ -24,7 +25,7 @@ void append_glyph(std::string& out, std::uint8_t b, const ByteCharset* charset) 
   if (charset != nullptr) {
     out += static_cast<char>(charset->from_screen[b]);
   } else {
-    append_utf8(out, cp437_glyph(b));
+    append_utf8(out, code_page().glyph(b));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/charset.h"
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "core/keyboard_tables.h"
 #include "core/utf8.h"
 
@@ -19,11 +19,13 @@ bool string_introducer(std::uint8_t b) {
 
 // xterm and mlterm, and a multiplexer in front of them that keeps the
 // request for ESC-prefixed Alt to itself, send Alt-x and Alt-X as x and X
-// with the meta bit: ø and Ø, which no field can hold (code page 437 lacks
-// both), so they can only be Alt-X. Alt-q's ñ is a character of the record
-// and stays one.
+// with the meta bit: ø and Ø, which no field can hold where the code page
+// lacks both (437, 852, 866), so they can only be Alt-X there. Where the page
+// has them (850, 865) they are letters of the record and stay characters, as
+// Alt-q's ñ does.
 keyword typed_character(char32_t u, keyword k) {
-  return u == U'\u00F8' || u == U'\u00D8' ? KEY_ALT_X : k;
+  const bool meta_x = u == U'\u00F8' || u == U'\u00D8';
+  return meta_x && code_page().byte(u) < 0 ? KEY_ALT_X : k;
 }
 
 }  // namespace
@@ -313,7 +315,7 @@ keyword KeyDecoder::finish_utf8() const {
   if (!utf8_valid(code_point_, utf8_len_)) return KEY_NO_FUNCTION;
   // The glyph row's characters give their bytes too: below 32 such a key
   // word has no function; 0x7F is a character like any other.
-  const int b = cp437_screen_byte(code_point_);
+  const int b = code_page().screen_byte(code_point_);
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 

@@ -5,7 +5,7 @@
 // Knows the sequences of xterm and its kin, VT220/rxvt, screen and tmux, and
 // the Linux console: cursor and editing keys in normal and application mode,
 // ESC [ Z for Shift-Tab, the keypad's 5, minus, plus and Enter, UTF-8
-// characters mapped to code page 437, and ESC as Esc or as the Alt prefix.
+// characters mapped to the file's code page, and ESC as Esc or as the Alt prefix.
 //
 // Input that nobody typed gives nothing: mouse and focus reports, device
 // attributes, cursor and keyboard-protocol replies, and the strings that

@@ -40,7 +40,7 @@ inline constexpr keyword KEY_NO_FUNCTION = 0xFF00;
 inline constexpr keyword KEY_PASTE_BEGIN = 0xFE00;
 inline constexpr keyword KEY_PASTE_END = 0xFE01;
 
-// The key word of a character key (0x20 to 0xFF in code page 437).
+// The key word of a character key (0x20 to 0xFF in the file's code page).
 constexpr keyword char_key(std::uint8_t c) {
   return c;
 }

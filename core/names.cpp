@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/charset.h"
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -64,8 +64,8 @@ const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size) {
       len = utf8_decode(name, i, u);
       if (len == 0) return "not valid UTF-8";
     }
-    const int b = cp437_screen_byte(u);
-    if (b < 0) return "a character that code page 437 lacks";
+    const int b = code_page().screen_byte(u);
+    if (b < 0) return code_page().lacks();
     if (n + 1 >= size) return "longer than 80 characters";
     out[n++] = static_cast<char>(b);
     i += len;
@@ -80,8 +80,8 @@ const char* name_to_cp437(std::string_view name, char* out, std::size_t size) {
   std::size_t n = 0;
   for (const char c : name) {
     const auto b = static_cast<std::uint8_t>(c);
-    const int s = b < 0x80 ? cp437_screen_byte(b) : charset->to_screen[b];
-    if (s < 0) return "a character that code page 437 lacks";
+    const int s = b < 0x80 ? code_page().screen_byte(b) : charset->to_screen[b];
+    if (s < 0) return code_page().lacks();
     if (n + 1 >= size) return "longer than 80 characters";
     out[n++] = static_cast<char>(s);
   }

@@ -7,22 +7,26 @@
 
 namespace core {
 
-// Room for the UTF-8 form of an 80-character code page 437 name: each
-// character takes at most three bytes, then the zero byte.
+// Names are held as the screen holds them, in the file's code page
+// (core/code_page.h: 437 unless the user names another); the functions
+// below keep their 437 names from before there was a choice.
+
+// Room for the UTF-8 form of an 80-character name: each character takes at
+// most three bytes, then the zero byte.
 inline constexpr std::size_t path_capacity = 80 * 3 + 1;
 
-// The UTF-8 form of a code page 437 name (or its form in the terminal's
+// The UTF-8 form of a code page name (or its form in the terminal's
 // single-byte set), each byte as the glyph that the screen shows for it, so
 // that the file opened is the one whose name the user sees. False, with `out` empty, when it does
 // not fit.
 bool cp437_path(const char* name, char* out, std::size_t size);
 
-// The code page 437 form of a UTF-8 name, as the file prompt holds it, into
+// The code page form of a UTF-8 name, as the file prompt holds it, into
 // `out` with its zero byte. Returns null, or why it cannot be: not UTF-8, a
-// character that code page 437 lacks, longer than `size` - 1 characters.
+// character that code page N lacks, longer than `size` - 1 characters.
 const char* utf8_to_cp437(std::string_view name, char* out, std::size_t size);
 
-// The code page 437 form of a name as the user types it: in the terminal's
+// The code page form of a name as the user types it: in the terminal's
 // single-byte character set where there is one (core/charset.h), else in
 // UTF-8 as utf8_to_cp437.
 const char* name_to_cp437(std::string_view name, char* out, std::size_t size);

@@ -1,8 +1,8 @@
 #pragma once
-// The 80 x 25 text screen as the program sees it: cells of code page 437
-// bytes and one cursor. Pure: no I/O. Every rule of the screen lives here:
-// positions held at the edges, wrap after column 80, scroll below row 25,
-// and a bell that moves nothing.
+// The 80 x 25 text screen as the program sees it: cells of bytes of the
+// file's code page (core/code_page.h) and one cursor. Pure: no I/O. Every
+// rule of the screen lives here: positions held at the edges, wrap after
+// column 80, scroll below row 25, and a bell that moves nothing.
 
 #include <array>
 #include <cstddef>

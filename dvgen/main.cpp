@@ -1,9 +1,11 @@
 // dvgen: creates or edits the definition record at the head of a list file.
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "core/code_page.h"
 #include "core/console.h"
 #include "dvgen/args.h"
 #include "dvgen/globals.h"
@@ -24,10 +26,20 @@ constexpr int go_on = -1;
 // terminal is ours, or the status to end with.
 int prepare(host::Process& process, host::Terminal& term, int argc, char** argv) {
   // The command line is looked at before the terminal is touched, in the
-  // locale's character set.
+  // locale's character set and the file's code page, which is chosen first:
+  // the locale's tables are made for it.
+  const std::vector<std::string> arguments = process.arguments(argc, argv);
+  std::string page_error;
+  const core::CodePage* page =
+      dvgen::code_page_of(arguments, std::getenv(core::code_page_variable), page_error);
+  if (page == nullptr) {
+    process.write(host::Stream::err, page_error + "\n");
+    return status_usage;
+  }
+  core::use_code_page(*page);
   std::string locale_error;
   const bool locale_ok = term.read_locale(locale_error);
-  const dvgen::Args args = dvgen::parse_args(process.arguments(argc, argv));
+  const dvgen::Args args = dvgen::parse_args(arguments);
   switch (args.action) {
     case dvgen::Action::help:
       process.write(host::Stream::out, dvgen::help_text());

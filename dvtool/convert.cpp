@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "dvtool/dropped.h"
 #include "dvtool/dvtool.h"
 #include "dvtool/text.h"
@@ -25,7 +25,7 @@ Output decode(const std::vector<std::string>& hex) {
   if (!codec::format_to_ascii(coded, static_cast<std::int16_t>(bytes.size()))) {
     refuse("text too long: the ASCII form of these bytes has more than 119 characters");
   }
-  return {core::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf)) + "\n",
+  return {core::code_page().to_utf8(reinterpret_cast<const char*>(codec::ascii_buf)) + "\n",
           dropped_elements(coded, bytes.size())};
 }
 

@@ -1,7 +1,7 @@
 #include "dvtool/dropped.h"
 
 #include "codec/codes.h"
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "dvtool/text.h"
 
 namespace dvtool {
@@ -14,12 +14,12 @@ bool is_digit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// The escape as decode would show it: every byte as its code page 437
+// The escape as decode would show it: every byte as its code page
 // character, control bytes as their glyphs, which encode takes back.
 std::string escape_note(const std::string& text, std::size_t from, std::size_t to,
                         const char* why) {
-  return "dropped '" + core::cp437_to_utf8(text.substr(from, to - from)) + "' at character " +
-         std::to_string(from + 1) + ": " + why;
+  return "dropped '" + core::code_page().to_utf8(std::string_view(text).substr(from, to - from)) +
+         "' at character " + std::to_string(from + 1) + ": " + why;
 }
 
 // Past the digit run from i; false when its number names no field. The

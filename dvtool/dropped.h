@@ -10,7 +10,7 @@
 
 namespace dvtool {
 
-// A line for each escape of a code page 437 ASCII form that stores nothing:
+// A line for each escape of an ASCII form (in the code page) that stores nothing:
 // one of no meaning, a field number outside 1 to 40, a backslash or \s, \S
 // at the end. The empty escape \& stores nothing on purpose (decode writes
 // it to keep a field number from a digit after it) and is not reported.

@@ -10,6 +10,7 @@
 
 #include "dvtool/dvtool.h"
 #include "dvtool/help.h"
+#include "dvtool/text.h"
 #include "files/files.h"
 #include "host/process.h"
 
@@ -267,9 +268,10 @@ int main(int argc, char** argv) {
   // line, for names and texts beyond the ANSI code page).
   host::Process& process = host::native_process();
   files::use_host(process);
-  const std::vector<std::string> args = process.arguments(argc, argv);
+  std::vector<std::string> args = process.arguments(argc, argv);
   int trouble = dvtool::status_bad_file;
   try {
+    dvtool::take_code_page(args);
     std::string out;
     const Command* c = find(args, out);
     if (c == nullptr) return finish({out, {}, 0}, trouble);

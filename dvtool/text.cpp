@@ -2,20 +2,39 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/codec.h"
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "core/utf8.h"
 #include "dvtool/dvtool.h"
 
 namespace dvtool {
 
+void take_code_page(std::vector<std::string>& args) {
+  std::string why;
+  const core::CodePage* page =
+      core::choose_code_page(args, std::getenv(core::code_page_variable), why);
+  if (page == nullptr) throw Failure{status_usage, why + "; try 'dvtool --help'"};
+  core::use_code_page(*page);
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (!core::take_code_page_option(args, i, value)) rest.push_back(args[i]);
+  }
+  args = std::move(rest);
+}
+
 std::string field_text(const char* field, std::size_t width) {
   const void* zero = std::memchr(field, 0, width);
   const std::size_t n =
       zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : width;
-  return core::cp437_to_utf8(std::string(field, n));
+  return core::code_page().to_utf8({field, n});
 }
 
 FormatText format_text(const std::uint8_t* field, record::le16 length) {
@@ -24,7 +43,7 @@ FormatText format_text(const std::uint8_t* field, record::le16 length) {
   FormatText f;
   f.coded = static_cast<std::size_t>(coded);
   f.complete = codec::format_to_ascii(field, static_cast<std::int16_t>(coded));
-  f.text = core::cp437_to_utf8(reinterpret_cast<const char*>(codec::ascii_buf));
+  f.text = core::code_page().to_utf8(reinterpret_cast<const char*>(codec::ascii_buf));
   return f;
 }
 
@@ -46,17 +65,18 @@ char32_t next_code_point(const std::string& s, std::size_t& i) {
 
 }  // namespace
 
-std::string utf8_to_cp437(const std::string& utf8) {
+std::string utf8_to_page(const std::string& utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const char32_t u = next_code_point(utf8, i);
     // A control character stands for its own byte, as its glyph does.
-    const int b =
-        (u >= 0x01 && u < 0x20) || u == 0x7F ? static_cast<int>(u) : core::cp437_screen_byte(u);
+    const int b = (u >= 0x01 && u < 0x20) || u == 0x7F ? static_cast<int>(u)
+                                                       : core::code_page().screen_byte(u);
     if (b < 0) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
-      refuse(std::string("the character ") + code + " has no code page 437 byte");
+      refuse(std::string("the character ") + code + " has no code page " +
+             std::to_string(core::code_page().number()) + " byte");
     }
     out += static_cast<char>(b);
   }
@@ -65,7 +85,7 @@ std::string utf8_to_cp437(const std::string& utf8) {
 
 CodedText code_text(const std::string& utf8) {
   CodedText c;
-  c.ascii = utf8_to_cp437(utf8);
+  c.ascii = utf8_to_page(utf8);
   if (c.ascii.size() >= codec::ascii_size) {
     refuse("text too long: " + std::to_string(c.ascii.size()) +
            " characters, an ASCII form holds at most 119");

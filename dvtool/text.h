@@ -1,6 +1,8 @@
 #pragma once
-// Record texts as a person reads them: every byte as its code page 437
-// character in UTF-8, so that no byte of a file reaches the terminal raw.
+// Record texts as a person reads them: every byte as its character in the
+// file's code page (core/code_page.h: 437 unless --code-page or
+// DVGEN_CODE_PAGE names another) in UTF-8, so that no byte of a file
+// reaches the terminal raw.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,12 @@
 #include "record/record.h"
 
 namespace dvtool {
+
+// Takes --code-page N (or --code-page=N) out of the arguments, wherever it
+// stands before "--", and puts the page it names in use; without one,
+// DVGEN_CODE_PAGE names it, and without that it is 437. Failure (status 2)
+// for a page that is none of those known. Before anything else is read.
+void take_code_page(std::vector<std::string>& args);
 
 // A text field read up to its first zero byte, and never past its width.
 std::string field_text(const char* field, std::size_t width);
@@ -29,7 +37,7 @@ FormatText format_text(const std::uint8_t* field, record::le16 length);
 
 // The coded form of an ASCII form given in UTF-8, as a format field holds it.
 struct CodedText {
-  std::string ascii;  // the ASCII form in code page 437
+  std::string ascii;  // the ASCII form in the code page
   std::uint8_t bytes[record::format_size] = {};
   std::int16_t length = 0;  // the coded bytes, the final 0x00 included
 };
@@ -37,11 +45,11 @@ struct CodedText {
 // the code page lacks, more than 119 characters, more than 150 coded bytes.
 CodedText code_text(const std::string& utf8);
 
-// Code page 437 bytes of UTF-8 text. Control characters stand for
+// The code page's bytes of UTF-8 text. Control characters stand for
 // themselves, and the glyphs shown for the control bytes map back to them,
 // so that what decode prints can be encoded again. Failure (status 2) for
 // bad UTF-8 or a character the code page lacks.
-std::string utf8_to_cp437(const std::string& utf8);
+std::string utf8_to_page(const std::string& utf8);
 
 // Bytes as upper-case hex pairs separated by blanks.
 std::string to_hex(const std::uint8_t* bytes, std::size_t n);

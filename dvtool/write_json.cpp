@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "core/code_page.h"
 #include "core/names.h"
 #include "dvtool/dropped.h"
 #include "dvtool/dvtool.h"
@@ -61,10 +62,10 @@ std::optional<long long> whole(const json& v) {
   return std::nullopt;
 }
 
-std::optional<std::string> cp437_of(const json& v) {
+std::optional<std::string> page_bytes_of(const json& v) {
   if (!v.is_string()) return std::nullopt;
   try {
-    return utf8_to_cp437(v.get<std::string>());
+    return utf8_to_page(v.get<std::string>());
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -89,7 +90,7 @@ bool same(const Key& k, const json& a, const json& b) {
     }
     case Kind::text:
     case Kind::format_text: {
-      const auto x = cp437_of(a), y = cp437_of(b);
+      const auto x = page_bytes_of(a), y = page_bytes_of(b);
       return x && y && *x == *y;
     }
     case Kind::text_rest:
@@ -127,13 +128,13 @@ void check_number(const Key& k, const json& v, bool raw) {
 void check_text(const Key& k, const json& v, bool raw) {
   const bool as_pages = k.zero_ended && !raw;
   const std::size_t most = as_pages ? k.size - 1 : k.size;
-  const std::string takes = "it takes at most " + std::to_string(most) +
-                            " characters of code page 437" +
-                            (as_pages ? ", each from 0x20 to 0xFF" : "");
+  const std::string takes =
+      "it takes at most " + std::to_string(most) + " characters of code page " +
+      std::to_string(core::code_page().number()) + (as_pages ? ", each from 0x20 to 0xFF" : "");
   if (!v.is_string()) refuse(k.pointer, shown(v) + " is no text: " + takes);
   std::string bytes;
   try {
-    bytes = utf8_to_cp437(v.get<std::string>());
+    bytes = utf8_to_page(v.get<std::string>());
   } catch (const Failure& f) {
     refuse(k.pointer, f.message + ": " + takes);
   }
@@ -258,7 +259,7 @@ class Writer {
   }
 
   void put_text(const Key& k) {
-    const std::string t = utf8_to_cp437(value(k).get<std::string>());
+    const std::string t = utf8_to_page(value(k).get<std::string>());
     std::memcpy(at(k), t.data(), t.size());
     if (t.size() < k.size) at(k)[t.size()] = 0;
   }

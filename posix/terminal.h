@@ -5,8 +5,8 @@
 // The screen model is mirrored at the terminal's top-left corner each time
 // the program waits for a key: the frame writer works out the cells that
 // changed since the last time, and they go out with one write(). Every
-// byte is drawn as its code page 437 glyph, so nothing from a file reaches
-// the terminal raw.
+// byte is drawn as its glyph in the file's code page, so nothing from a
+// file reaches the terminal raw.
 //
 // It is the host's Terminal (host/terminal.h, host::native_terminal()).
 // start() refuses an unknown TERM, one that cannot place the cursor and

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "core/code_page.h"
 #include "core/console.h"
-#include "core/cp437.h"
 #include "core/screen.h"
 #include "windows/console_loop.h"
 #include "windows/endings.h"
@@ -13,7 +13,7 @@
 
 namespace windows::console {
 
-using core::cp437_to_utf8;
+using core::code_page;
 using core::KeySource;
 using core::Screen;
 using core::screen_cols;
@@ -235,7 +235,7 @@ KeySource& keys() {
 void show_last_screen(const Screen& s) {
   std::string out;
   for (const std::string& row : s.text_rows()) {
-    out += cp437_to_utf8(row);
+    out += code_page().to_utf8(row);
     out += "\r\n";
   }
   std::wstring wide;

@@ -1,12 +1,12 @@
 #include "windows/console_keys.h"
 
-#include "core/cp437.h"
+#include "core/code_page.h"
 #include "core/keyboard_tables.h"
 
 namespace windows {
 
 using core::char_key;
-using core::cp437_screen_byte;
+using core::code_page;
 using core::KEY_DEL;
 using core::KEY_DOWN;
 using core::KEY_END;
@@ -32,8 +32,8 @@ namespace {
 // same character in UTF-8.
 keyword character(char16_t ch) {
   if (ch < 0x20 || ch == 0x7F) return keytab::control_key(static_cast<std::uint8_t>(ch));
-  if (ch >= 0xD800 && ch <= 0xDFFF) return KEY_NO_FUNCTION;  // beyond code page 437
-  const int b = cp437_screen_byte(ch);
+  if (ch >= 0xD800 && ch <= 0xDFFF) return KEY_NO_FUNCTION;  // beyond every code page
+  const int b = code_page().screen_byte(ch);
   return b < 0 ? KEY_NO_FUNCTION : char_key(static_cast<std::uint8_t>(b));
 }
 

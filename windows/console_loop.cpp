@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/cp437.h"
+#include "core/code_page.h"
 
 namespace windows {
 
-using core::cp437_glyph;
+using core::code_page;
 using core::KeyDecoder;
 using core::KeyPress;
 using core::Screen;
@@ -182,7 +182,7 @@ bool ConsoleKeys::present(const Screen& s) {
     char16_t cells[screen_cols];
     for (int c = 0; c < screen_cols; ++c) {
       cells[c] = static_cast<char16_t>(
-          cp437_glyph(static_cast<std::uint8_t>(text[static_cast<std::size_t>(c)])));
+          code_page().glyph(static_cast<std::uint8_t>(text[static_cast<std::size_t>(c)])));
     }
     device_.write_row(r - 1, cells, screen_cols);
     shown = std::move(text);
