@@ -30,6 +30,9 @@ namespace {
 
 using namespace core;
 using namespace files;
+using test::call_count;
+using test::clear_faults;
+using test::FileCall;
 namespace fs = std::filesystem;
 
 // The list file, in a folder of this process's own, reused by every input.
