@@ -53,7 +53,11 @@ void check_out(int n, const keyword out[KeyDecoder::max_out], bool plain) {
   check(n >= 0 && n <= KeyDecoder::max_out, "more key words than max_out");
   for (int i = 0; i < n; ++i) {
     check(out[i] != 0, "key word 0");
-    check(!plain || (out[i] >> 8) == 0 || out[i] == core::KEY_NO_FUNCTION,
+    // A typed 8-bit meta x (o with a stroke, which no field of the record can
+    // hold in the code page) is Alt-X: the one key with a scan code that
+    // plain text gives.
+    check(!plain || (out[i] >> 8) == 0 || out[i] == core::KEY_NO_FUNCTION ||
+              out[i] == core::KEY_ALT_X,
           "plain text gave a key with a scan code");
   }
 }
