@@ -24,7 +24,7 @@ Args parse_args(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (options && arg == "--") {
       options = false;
-    } else if (options && arg == "--help") {
+    } else if (options && (arg == "--help" || arg == "-h")) {
       a.action = Action::help;
     } else if (options && arg == "--version") {
       if (a.action != Action::help) a.action = Action::version;
@@ -54,7 +54,7 @@ std::string help_text() {
          "FILE, when given, is offered at the file prompt in place of dove1.dvl;\n"
          "it may be at most 80 characters, all of them in code page 437.\n"
          "\n"
-         "  --help     show this text and exit\n"
+         "  -h, --help show this text and exit\n"
          "  --version  show the version and exit\n"
          "  --         end of the options: a FILE that starts with '-' may follow\n"
          "\n"

@@ -25,7 +25,7 @@ constexpr const char* usage_text =
     "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
-    "       dvtool COMMAND --help\n"
+    "       dvtool COMMAND --help | -h\n"
     "       dvtool --help | -h | --version\n"
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
@@ -135,7 +135,7 @@ constexpr Command commands[] = {
      "\n"
      "The coded bytes of the escaped ASCII form TEXT (UTF-8), in hex, and on a\n"
      "second line its length word. An escape that stores nothing is named on\n"
-     "standard error. Put -- before a TEXT that begins with two dashes.\n"
+     "standard error. Put -- before a TEXT that is -h or begins with two dashes.\n"
      "\n"
      "Exit status: 0 done, 1 the output cannot be written, 2 bad usage or a\n"
      "TEXT that cannot be coded.\n",
@@ -228,6 +228,7 @@ struct Operands {
   dvtool::Writing writing;
   dvtool::JournalAct journal = dvtool::JournalAct::look;
   bool help = false;
+  std::string help_word;  // --help or -h, as given
 };
 
 bool takes_raw(const Command& c) {
@@ -264,8 +265,10 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && a == "--help") {
+    } else if (options && (a == "--help" || a == "-h")) {
+      // -h too, for every command: the one short option that everyone tries.
       o.help = true;
+      o.help_word = a;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
     } else if (options && a == "--textconv" && c.name == std::string("show")) {
@@ -291,7 +294,7 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       o.items.push_back(a);
     }
   }
-  if (o.help && args.size() != 2) misuse("--help takes no other arguments", help);
+  if (o.help && args.size() != 2) misuse(o.help_word + " takes no other arguments", help);
   if (o.writing.force && !o.writing.raw) {
     misuse("--force goes with --raw: only --raw writes a record whose version is not 6", help);
   }

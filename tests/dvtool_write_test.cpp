@@ -1004,6 +1004,26 @@ TEST(DvtoolCompletion, KnowsEveryCommand) {
   EXPECT_EQ(offered.size(), 10u);
 }
 
+// -h is --help for every command, wherever its options may stand; after
+// "--" it is an operand like any other.
+TEST(DvtoolHelp, DashHIsHelpForEveryCommand) {
+  for (const char* command :
+       {"show", "diff", "check", "journal", "new", "set", "apply", "paths", "encode", "decode"}) {
+    SCOPED_TRACE(command);
+    const Result help = dvtool({command, "--help"});
+    const Result h = dvtool({command, "-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, help.out);
+    EXPECT_EQ(h.err, "");
+    const Result more = dvtool({command, "-h", "x"});
+    EXPECT_EQ(more.status, 2);
+    EXPECT_EQ(more.err, std::string("dvtool: -h takes no other arguments; try 'dvtool ") + command +
+                            " --help'\n");
+  }
+  EXPECT_EQ(dvtool({"encode", "--", "-h"}).out, "2D 68 00\nlength 3\n");
+  EXPECT_EQ(dvtool({"show", "--", "-h"}).err, "dvtool: '-h': No such file or directory\n");
+}
+
 TEST(DvtoolHelp, EachWritingCommandHasItsOwn) {
   const std::string usage = dvtool({"--help"}).out;
   for (const char* command : {"new", "set", "apply", "paths"}) {
