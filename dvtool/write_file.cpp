@@ -112,8 +112,12 @@ dv_definition load_list(ListFile& f, const std::string& path, bool any_version) 
   const auto count = static_cast<std::size_t>(got);
   if (count < record::record_size) file_trouble(path, why_not_a_list_file(r, count));
   if (!record::accept(r, got) && !any_version) {
+    // The way to write it is named only for a list file of another version:
+    // a file without the signature word is no list file at all.
     file_trouble(path, why_not_a_list_file(r, count) +
-                           "; --raw writes it when given /version, or with --force");
+                           (record::signed_head(r, got)
+                                ? "; --raw writes it when given /version, or with --force"
+                                : ""));
   }
   return r;
 }

@@ -425,12 +425,18 @@ TEST(DvtoolSet, SaysWhatACodedTextDrops) {
   EXPECT_EQ(read_file(file), file_of(expected));
 }
 
-// A file that is no list file is not written, and none is made.
+// A file that is no list file is not written, and none is made. Only a
+// list file of another version is told how it could be.
 TEST(DvtoolSet, OnlyListFilesAreWritten) {
   TempDir dir;
   const std::string good = test::bytes_of(record::default_record());
   dv_definition v7 = record::default_record();
   v7.version.set(7);
+  dv_definition unsigned7 = v7;
+  unsigned7.dv_file.sig.set(1375);
+  std::string letter;
+  while (letter.size() < 3000) letter += "Dear members,\n";
+  const std::string hint = "; --raw writes it when given /version, or with --force";
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
@@ -438,10 +444,13 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
     std::string bytes;
     bool made;  // false: there is no such file
     std::string says;
+    bool hinted = false;  // the ways of writing it are named
   } cases[] = {
       {"short.dvl", good.substr(0, 2141), true, "not a list file: 2141 bytes, shorter than"},
       {"empty.dvl", "", true, "not a list file: 0 bytes"},
-      {"v7.dvl", test::bytes_of(v7) + "data", true, "not a list file: version 7"},
+      {"v7.dvl", test::bytes_of(v7) + "data", true, "not a list file: version 7", true},
+      {"unsigned7.dvl", test::bytes_of(unsigned7), true, "not a list file: version 7"},
+      {"letter.txt", letter, true, "not a list file: version "},
       {"missing.dvl", "", false, "No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -454,6 +463,7 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_TRUE(one_line(r.err)) << r.err;
       EXPECT_EQ(r.err.rfind("dvtool: " + file + ": " + c.says, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hinted) << r.err;
       EXPECT_EQ(fs::exists(file), c.made) << c.name;
       if (c.made) {
         EXPECT_EQ(read_file(file), c.bytes) << c.name;
