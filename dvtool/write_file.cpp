@@ -29,10 +29,11 @@ using record::dv_definition;
 
 static_assert(files::head_size == record::record_size, "the writer writes the whole record");
 
-// Trouble with the list file, in dvgen's words and with the name as dvgen
-// writes it, so that both programs say the same of the same file.
+// Trouble with the list file, in dvgen's words, so that both programs say
+// the same of the same file; the name quoted, as every line of ours quotes
+// it, so that a name with a colon or a blank in it reads as one.
 [[noreturn]] void file_trouble(const std::string& path, const std::string& why) {
-  throw Failure{status_bad_file, shown_name(path) + ": " + why};
+  throw Failure{status_bad_file, quoted_name(path) + ": " + why};
 }
 
 // The list file of one command, locked from its open to the command's end.
@@ -48,7 +49,7 @@ struct Held {
 // Says on standard error that the file has more than one name.
 void note_names(Held& held, const std::string& path) {
   const std::string names = files::names_note(held.f);
-  if (!names.empty()) held.notes.push_back(core::printable_name(path) + ": " + names);
+  if (!names.empty()) held.notes.push_back(quoted_name(path) + ": " + names);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ std::string finish_journal_of(ListFile& f, const std::string& path, bool& wrote)
   if (rec.found == files::Found::left || rec.found == files::Found::failed) {
     file_trouble(path, line);
   }
-  return core::printable_name(path) + ": " + line;
+  return quoted_name(path) + ": " + line;
 }
 
 namespace {
@@ -161,7 +162,7 @@ void save(Held& held, const std::string& path, const dv_definition& r) {
   const std::string why = files::trouble_text(s.why);
   s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   check_saved(s, path, true);
-  held.notes.push_back(core::printable_name(path) + ": no journal can be made (" + why +
+  held.notes.push_back(quoted_name(path) + ": no journal can be made (" + why +
                        "): the record was written in place");
 }
 
@@ -283,7 +284,7 @@ Output new_file(const std::string& path) {
   const dv_definition r = record::default_record();
   files::SaveResult s = files::save_head(held.f, record::bytes(r));
   if (s.outcome == files::Saved::no_journal) {
-    held.notes.push_back(core::printable_name(path) + ": no journal can be made (" +
+    held.notes.push_back(quoted_name(path) + ": no journal can be made (" +
                          files::trouble_text(s.why) + "): the record was written in place");
     s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   }
@@ -294,8 +295,7 @@ Output new_file(const std::string& path) {
   made.keep();
   if (s.folder.why != Why::none) {
     held.notes.push_back(
-        core::printable_name(path) +
-        ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
+        quoted_name(path) + ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
   }
   return {"", held.notes, 0};
 }

@@ -462,7 +462,7 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
                            : dvtool({"apply", file, "-"}, R"({"ov_name": "x"})");
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_TRUE(one_line(r.err)) << r.err;
-      EXPECT_EQ(r.err.rfind("dvtool: " + file + ": " + c.says, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("dvtool: '" + file + "': " + c.says, 0), 0u) << r.err;
       EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hinted) << r.err;
       EXPECT_EQ(fs::exists(file), c.made) << c.name;
       if (c.made) {
@@ -472,7 +472,7 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
   }
   const Result r = dvtool({"set", fifo, "/ov_name=x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dvtool: " + fifo + ": Not a regular file\n");
+  EXPECT_EQ(r.err, "dvtool: '" + fifo + "': Not a regular file\n");
   EXPECT_EQ(dvtool({"set", dir.path().string(), "/ov_name=x"}).status, 1);
 }
 
@@ -712,14 +712,14 @@ TEST(DvtoolNew, RefusesAnExistingName) {
   for (const std::string& name : {file, link, dir.path().string()}) {
     const Result r = dvtool({"new", name});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, "dvtool: " + name + ": File exists\n");
+    EXPECT_EQ(r.err, "dvtool: '" + name + "': File exists\n");
   }
   EXPECT_EQ(read_file(file), "not to be touched");
   EXPECT_FALSE(fs::exists(dir / "nowhere.dvl"));
   const std::string in_nothing = (dir / "none" / "x.dvl").string();
   const Result r = dvtool({"new", in_nothing});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dvtool: " + in_nothing + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "dvtool: '" + in_nothing + "': No such file or directory\n");
   EXPECT_EQ(dvtool({"new"}).status, 2);
   EXPECT_EQ(dvtool({"new", "a", "b"}).status, 2);
 }
@@ -752,7 +752,8 @@ TEST(DvtoolLock, AFileHeldElsewhereIsNotWritten) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(l.take(fd), 0) << l.kind;
-    const std::string line = "dvtool: " + file + ": the file is being edited by another program\n";
+    const std::string line =
+        "dvtool: '" + file + "': the file is being edited by another program\n";
     const Result s = dvtool({"set", file, "/ov_name=Mine"});
     EXPECT_EQ(s.status, 1) << l.kind;
     EXPECT_EQ(s.err, line) << l.kind;
@@ -842,7 +843,7 @@ TEST(DvtoolLock, ADvgenOnTheFileKeepsDvtoolOut) {
   // The name prompt comes once the file is open and locked.
   ASSERT_TRUE(dvgen.shows("Orvanta")) << "no name prompt";
 
-  const std::string line = "dvtool: " + file + ": the file is being edited by another program\n";
+  const std::string line = "dvtool: '" + file + "': the file is being edited by another program\n";
   const Result s = dvtool({"set", file, "/field_data/2/field_length=12"});
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.err, line);
