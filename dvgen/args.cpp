@@ -35,7 +35,7 @@ Args parse_args(const std::vector<std::string>& args) {
     std::string page;
     if (options && arg == "--") {
       options = false;
-    } else if (options && arg == "--help") {
+    } else if (options && (arg == "--help" || arg == "-h")) {
       a.action = Action::help;
     } else if (options && arg == "--version") {
       if (a.action != Action::help) a.action = Action::version;
@@ -75,7 +75,7 @@ std::string help_text() {
          "\n"
          "  --code-page N  the DOS code page of the file's texts and names: 437 (the\n"
          "                 default, or DVGEN_CODE_PAGE), 850, 852, 865, 866, ...\n"
-         "  --help         show this text and exit\n"
+         "  -h, --help     show this text and exit\n"
          "  --version      show the version and exit\n"
          "  --             end of the options: a FILE that starts with '-' may follow\n"
          "\n"

@@ -68,6 +68,9 @@ struct Session {
   // No journal can be made beside the file, and the user has been told: the
   // next Alt-X saves in place without one.
   bool save_in_place = false;
+  // The file's head is not a list file's (a letter, a picture): start-up
+  // said so, and the first Alt-X asks before a record is written over it.
+  bool ask_before_writing = false;
 
   void open_failed(const Trouble& t);
   bool finish_journal();
@@ -175,6 +178,13 @@ bool Session::load_record() {
     dvstruc = dvstemp;
   } else {
     core::printf("\nUsing default values\n");
+    // A record of another version is converted by saving, as any short or
+    // empty file is filled; a file that never was a list file is named.
+    if (ret > 0 && !record::signed_head(dvstemp, ret)) {
+      _outtext("This is not a list file: saving writes a new record over its first 2142 bytes");
+      core::printf("\n");
+      ask_before_writing = true;
+    }
   }
   return true;
 }
@@ -298,6 +308,15 @@ bool Session::save() {
     dvstruc.first_avail.set(-1);
   } else if (changed_elsewhere) {
     take_list_pointers_from_file();
+  }
+  if (ask_before_writing) {
+    // Asked once, as for a file that another program replaced.
+    ask_before_writing = false;
+    dvstruc = before_save;
+    core::printf("\nCan't write DOS file\n");
+    _outtext("This is not a list file\nAlt-X again writes a new record over its first 2142 bytes");
+    wait_key_after_shown();
+    return false;
   }
   const Gone g = gone(list);
   SaveResult r = g == Gone::no

@@ -54,7 +54,7 @@ Output check(const std::string& path) {
   if (!h.names.empty()) o.warnings.push_back(h.names);
   // As compilers do: FILE:WHERE: what, or FILE: what for the whole record.
   const auto finding = [&](const std::string& where, const std::string& what) {
-    o.out += name + (where.empty() ? "" : ":" + where) + ": " + what + "\n";
+    o.out += name + (where.empty() ? "" : ":" + where + counted(where)) + ": " + what + "\n";
     o.status = 1;
   };
   // The record may be torn until the journal's save is finished.

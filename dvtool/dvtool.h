@@ -46,8 +46,9 @@ std::string echoed(const std::string& value);
 // An argument or a value quoted for a message, as echoed: it stays on one
 // line and cannot pass for another.
 std::string quoted(const std::string& arg);
-// A file name as a message shows it: whole, as core::message_name writes
-// it, but echoed when it is longer than any name that the system takes.
+// A file name as a command to type shows it, within the quotes of that
+// command: whole, as core::message_name writes it, but echoed when it is
+// longer than any name that the system takes.
 std::string shown_name(const std::string& path);
 // A file name quoted for a message, as printable_name writes it (echoed when
 // it is that long).
@@ -115,8 +116,8 @@ Output decode(const std::vector<std::string>& hex);
 // written by the same careful writer (files/list_file.h), which checks
 // before it writes that the name still leads to the file and that its
 // record is what was read. Only the record is written, never the list data.
-// Trouble with the file is a Failure with status 1, named as dvgen names
-// it; a bad path or value is one with status 2, and nothing is written.
+// Trouble with the file is a Failure with status 1, in dvgen's words and
+// with the name quoted as every command quotes it; a bad path or value is one with status 2, and nothing is written.
 
 // How a writing command may write. A file of a whole record whose version
 // is not 6 is written only with `raw`, and then only when the command gives

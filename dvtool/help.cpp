@@ -19,7 +19,7 @@ const char* const usage_text =
     "       dvtool paths\n"
     "       dvtool encode TEXT\n"
     "       dvtool decode HEX...\n"
-    "       dvtool COMMAND --help\n"
+    "       dvtool COMMAND --help | -h\n"
     "       dvtool --help | -h | --version\n"
     "\n"
     "  show FILE      the definition record at the head of a list file\n"
@@ -151,7 +151,7 @@ const Command command_table[] = {
      "\n"
      "The coded bytes of the escaped ASCII form TEXT (UTF-8), in hex, and on a\n"
      "second line its length word. An escape that stores nothing is named on\n"
-     "standard error. Put -- before a TEXT that begins with two dashes.\n"
+     "standard error. Put -- before a TEXT that is -h or begins with two dashes.\n"
      "\n"
      "Exit status: 0 done, 1 the output cannot be written, 2 bad usage or a\n"
      "TEXT that cannot be coded.\n",

@@ -226,7 +226,7 @@ Output finish(const std::string& path) {
   const Closed closed{f};
   bool wrote = false;
   const std::string done = finish_journal_of(f, path, wrote);
-  return {done.empty() ? shown_name(path) + ": no journal beside it\n" : done + "\n", {}, 0};
+  return {done.empty() ? quoted_name(path) + ": no journal beside it\n" : done + "\n", {}, 0};
 }
 
 Output drop(const std::string& path) {
@@ -234,12 +234,12 @@ Output drop(const std::string& path) {
   open_file(f, path, true);
   const Closed closed{f};
   const JournalView v = files::inspect_journal(f);
-  if (v.next == Found::none) return {shown_name(path) + ": no journal beside it\n", {}, 0};
+  if (v.next == Found::none) return {quoted_name(path) + ": no journal beside it\n", {}, 0};
   if (!files::drop_journal(f)) {
     trouble(path, status_trouble,
             core::printable_name(f.journal) + ": " + files::error_text(errno));
   }
-  std::string out = shown_name(path) + ": removed " + core::printable_name(f.journal) + "; ";
+  std::string out = quoted_name(path) + ": removed " + core::printable_name(f.journal) + "; ";
   if (!v.decoded) {
     out += "the file stays as it is: the journal held no records to judge it by\n";
   } else {

@@ -37,6 +37,7 @@ struct Operands {
   dvtool::Writing writing;
   dvtool::JournalAct journal = dvtool::JournalAct::look;
   bool help = false;
+  std::string help_word;  // --help or -h, as given
 };
 
 bool takes_raw(const Command& c) {
@@ -82,8 +83,10 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       options = false;
     } else if (options && a == "--") {
       options = false;
-    } else if (options && a == "--help") {
+    } else if (options && (a == "--help" || a == "-h")) {
+      // -h too, for every command: the one short option that everyone tries.
       o.help = true;
+      o.help_word = a;
     } else if (options && a == "--json" && c.name == std::string("show")) {
       o.json = true;
     } else if (options && a == "--lines" && c.name == std::string("show")) {
@@ -113,7 +116,7 @@ Operands split(const Command& c, const std::vector<std::string>& args) {
       o.items.push_back(a);
     }
   }
-  if (o.help && args.size() != 2) misuse("--help takes no other arguments", help);
+  if (o.help && args.size() != 2) misuse(o.help_word + " takes no other arguments", help);
   if (o.writing.force && !o.writing.raw) {
     misuse("--force goes with --raw: only --raw writes a record whose version is not 6", help);
   }

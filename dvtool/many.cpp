@@ -216,7 +216,7 @@ int write_files(const std::vector<std::string>& paths, const FileCommand& comman
     } catch (const Failure& f) {
       // A value that this file's record does not take names its pointer
       // alone; trouble with the file names the file already.
-      sink.err(f.status == status_usage ? shown_name(path) + ": " + f.message : f.message);
+      sink.err(f.status == status_usage ? quoted_name(path) + ": " + f.message : f.message);
       status = std::max(status, f.status);
       ++failed;
     }

@@ -218,4 +218,33 @@ std::string pointer(std::initializer_list<std::string> tokens) {
   return p;
 }
 
+std::string counted(const std::string& p) {
+  struct Array {
+    const char* under;
+    const char* word;
+    int first;  // the number of index 0
+    int count;
+  };
+  static const Array arrays[] = {
+      {"/field_data/", "field", 1, record::field_count},
+      {"/raw/field_name/", "field", 1, record::field_count},
+      {"/sort_order/", "sort order entry", 1, record::field_count},
+      {"/auto_ann/", "announce order entry", 1, record::field_count},
+      {"/spare/", "page", 5, 7},
+  };
+  for (const Array& a : arrays) {
+    const std::string under = a.under;
+    if (p.rfind(under, 0) != 0) continue;
+    const std::string index = p.substr(under.size(), p.find('/', under.size()) - under.size());
+    if (index.empty() || index.size() > 2 ||
+        index.find_first_not_of("0123456789") != std::string::npos) {
+      return {};
+    }
+    const int i = std::stoi(index);
+    if (i >= a.count) return {};
+    return " (" + std::string(a.word) + " " + std::to_string(i + a.first) + ")";
+  }
+  return {};
+}
+
 }  // namespace dvtool

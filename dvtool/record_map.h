@@ -58,4 +58,9 @@ json record_json(const record::dv_definition& r);
 // The JSON Pointer of a path of member names and indexes.
 std::string pointer(std::initializer_list<std::string> tokens);
 
+// What a pointer's index names, counted from 1 as dvgen's pages and show
+// count: " (field 3)" for /field_data/2/..., " (page 5)" for /spare/0;
+// nothing for a pointer without such an index. JSON Pointer counts from 0.
+std::string counted(const std::string& pointer);
+
 }  // namespace dvtool

@@ -30,10 +30,11 @@ using record::dv_definition;
 
 static_assert(files::head_size == record::record_size, "the writer writes the whole record");
 
-// Trouble with the list file, in dvgen's words and with the name as dvgen
-// writes it, so that both programs say the same of the same file.
+// Trouble with the list file, in dvgen's words, so that both programs say
+// the same of the same file; the name quoted, as every line of ours quotes
+// it, so that a name with a colon or a blank in it reads as one.
 [[noreturn]] void file_trouble(const std::string& path, const std::string& why) {
-  throw Failure{status_bad_file, shown_name(path) + ": " + why};
+  throw Failure{status_bad_file, quoted_name(path) + ": " + why};
 }
 
 // The list file of one command, locked from its open to the command's end.
@@ -49,7 +50,7 @@ struct Held {
 // Says on standard error that the file has more than one name.
 void note_names(Held& held, const std::string& path) {
   const std::string names = files::names_note(held.f);
-  if (!names.empty()) held.notes.push_back(core::printable_name(path) + ": " + names);
+  if (!names.empty()) held.notes.push_back(quoted_name(path) + ": " + names);
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ std::string finish_journal_of(ListFile& f, const std::string& path, bool& wrote)
       rec.found == files::Found::damaged) {
     file_trouble(path, line);
   }
-  return core::printable_name(path) + ": " + line;
+  return quoted_name(path) + ": " + line;
 }
 
 namespace {
@@ -117,8 +118,12 @@ dv_definition load_list(ListFile& f, const std::string& path, bool any_version) 
   const auto count = static_cast<std::size_t>(got);
   if (count < record::record_size) file_trouble(path, why_not_a_list_file(r, count));
   if (!record::accept(r, got) && !any_version) {
+    // The way to write it is named only for a list file of another version:
+    // a file without the signature word is no list file at all.
     file_trouble(path, why_not_a_list_file(r, count) +
-                           "; --raw writes it when given /version, or with --force");
+                           (record::signed_head(r, got)
+                                ? "; --raw writes it when given /version, or with --force"
+                                : ""));
   }
   return r;
 }
@@ -172,7 +177,7 @@ void save(Held& held, const std::string& path, const dv_definition& r) {
   const std::string why = files::trouble_text(s.why);
   s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   check_saved(s, path, true);
-  held.notes.push_back(core::printable_name(path) + ": no journal can be made (" + why +
+  held.notes.push_back(quoted_name(path) + ": no journal can be made (" + why +
                        "): the record was written in place");
 }
 
@@ -297,7 +302,7 @@ Output new_file(const std::string& path) {
   const dv_definition r = record::default_record();
   files::SaveResult s = files::save_head(held.f, record::bytes(r));
   if (s.outcome == files::Saved::no_journal) {
-    held.notes.push_back(core::printable_name(path) + ": no journal can be made (" +
+    held.notes.push_back(quoted_name(path) + ": no journal can be made (" +
                          files::trouble_text(s.why) + "): the record was written in place");
     s = files::save_head(held.f, record::bytes(r), {.write = files::Write::in_place});
   }
@@ -309,8 +314,7 @@ Output new_file(const std::string& path) {
   note_journal_left(held, path, s);
   if (s.folder.why != Why::none) {
     held.notes.push_back(
-        core::printable_name(path) +
-        ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
+        quoted_name(path) + ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
   }
   return {"", held.notes, 0};
 }

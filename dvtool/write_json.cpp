@@ -22,7 +22,7 @@ namespace {
 using record::dv_definition;
 
 [[noreturn]] void refuse(const std::string& pointer, const std::string& why) {
-  throw Failure{status_usage, echoed(pointer) + ": " + why};
+  throw Failure{status_usage, echoed(pointer) + counted(pointer) + ": " + why};
 }
 
 bool is_view(const Key& k) {

@@ -1,5 +1,6 @@
 #include "record/record.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace record {
@@ -9,7 +10,7 @@ dv_definition default_record() {
   std::memset(&r, 0, sizeof r);
   std::memcpy(r.dv_file.ov_name, "Address List", 12);
   r.dv_file.eof = 0x1A;
-  r.dv_file.sig.set(1376);
+  r.dv_file.sig.set(record_signature);
   r.version.set(record_version);
   r.first_rec.set(-1);
   r.first_avail.set(-1);
@@ -32,6 +33,11 @@ dv_definition default_record() {
 
 bool accept(const dv_definition& read, std::int64_t count) {
   return count == static_cast<long>(record_size) && read.version.get() == record_version;
+}
+
+bool signed_head(const dv_definition& read, std::int64_t count) {
+  constexpr auto end_of_sig = static_cast<std::int64_t>(offsetof(file_ident, sig) + sizeof(le16));
+  return count >= end_of_sig && read.dv_file.sig.get() == record_signature;
 }
 
 const char* type_name(int code) {

@@ -87,6 +87,8 @@ struct dv_definition {
 
 inline constexpr std::size_t record_size = 2142;
 inline constexpr std::int16_t record_version = 6;
+// The signature word `sig` of every list file.
+inline constexpr std::int16_t record_signature = 1376;
 
 // The record as its bytes.
 inline unsigned char* bytes(dv_definition& r) {
@@ -102,6 +104,11 @@ dv_definition default_record();
 // A record read from a file is taken only when the read delivered exactly
 // 2142 bytes and its version is 6. Nothing else is looked at.
 bool accept(const dv_definition& read, std::int64_t count);
+
+// The first `count` bytes of a file, read into `read`, begin as a list
+// file's: they reach the signature word, and it is 1376. A record of
+// another version has it too; a letter or a picture has not.
+bool signed_head(const dv_definition& read, std::int64_t count);
 
 // The names of the type codes 0 to 10; nullptr for any other code.
 const char* type_name(int code);

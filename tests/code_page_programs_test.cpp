@@ -255,13 +255,15 @@ TEST_F(DvtoolInPage, SetAndApplyStoreThePagesBytes) {
        2,
        at::field_name(0),
        title_850,
-       "dvtool: /field_data/0/field_name: the character U+042F has no code page 850 byte"},
+       "dvtool: /field_data/0/field_name (field 1): the character U+042F has no code page 850 "
+       "byte"},
       {{"set", file, "/field_data/0/field_name=Ø"},
        "",
        2,
        at::field_name(0),
        title_850,
-       "dvtool: /field_data/0/field_name: the character U+00D8 has no code page 437 byte"},
+       "dvtool: /field_data/0/field_name (field 1): the character U+00D8 has no code page 437 "
+       "byte"},
   };
   for (const auto& c : cases) {
     write_file(file, with_title(title_850));

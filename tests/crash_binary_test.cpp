@@ -131,9 +131,9 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
     // The next writing command finishes it first, and says so.
     const Result next = run_program(DVTOOL_PATH, {"apply", list.string()}, "{}");
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(next.err, "dvtool: warning: " + list.string() +
-                            (finished ? ": The last save had finished; its journal was removed\n"
-                                      : ": A save cut short was finished from its journal\n"));
+    EXPECT_EQ(next.err, "dvtool: warning: '" + list.string() +
+                            (finished ? "': The last save had finished; its journal was removed\n"
+                                      : "': A save cut short was finished from its journal\n"));
     EXPECT_EQ(read_file(list), c.after);
     EXPECT_FALSE(fs::exists(journal));
   }
@@ -187,9 +187,9 @@ std::vector<std::string> after_kill(const fs::path& list, const std::string& bef
       run_program(DVTOOL_PATH, {"set", list.string(), "/field_data/0/field_name=Second"});
   std::string told;
   if (pending) {
-    told = "dvtool: warning: " + list.string() +
-           (raw == after ? ": The last save had finished; its journal was removed\n"
-                         : ": A save cut short was finished from its journal\n");
+    told = "dvtool: warning: '" + list.string() +
+           (raw == after ? "': The last save had finished; its journal was removed\n"
+                         : "': A save cut short was finished from its journal\n");
   }
   if (next.status != 0 || next.err != told) {
     broken.push_back("the next set: " + said(next));

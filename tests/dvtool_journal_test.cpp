@@ -281,20 +281,21 @@ TEST_F(DvtoolJournal, FinishAndDropActOnIt) {
     bool journal_stays;
   } cases[] = {
       {"finish, cut short", Left::old_head, dvtool::JournalAct::finish, 0,
-       file + ": A save cut short was finished from its journal\n", finished_file, false},
+       "'" + file + "': A save cut short was finished from its journal\n", finished_file, false},
       {"finish, finished", Left::finished, dvtool::JournalAct::finish, 0,
-       file + ": The last save had finished; its journal was removed\n", finished_file, false},
+       "'" + file + "': The last save had finished; its journal was removed\n", finished_file,
+       false},
       {"finish, never completed", Left::torn, dvtool::JournalAct::finish, 0,
-       file + ": A journal that was never finished was removed; the file was not touched\n",
+       "'" + file + "': A journal that was never finished was removed; the file was not touched\n",
        old_file, false},
       {"finish, another file's", Left::foreign, dvtool::JournalAct::finish, 1,
-       file +
-           ": The journal and the file were left alone: the journal does not match this file; "
+       "'" + file +
+           "': The journal and the file were left alone: the journal does not match this file; "
            "'dvtool journal " +
            file + "' shows the journal " + journal + " and what to do",
        old_file, true},
       {"finish, none", Left::nothing, dvtool::JournalAct::finish, 0,
-       file + ": no journal beside it\n", old_file, false},
+       "'" + file + "': no journal beside it\n", old_file, false},
       {"drop, cut short", Left::old_head, dvtool::JournalAct::drop, 0,
        "; the file holds the old record\n", old_file, false},
       {"drop, in the middle", Left::mixed, dvtool::JournalAct::drop, 0,
@@ -315,7 +316,7 @@ TEST_F(DvtoolJournal, FinishAndDropActOnIt) {
       EXPECT_EQ(r.message, "");
       EXPECT_TRUE(has(r.out, c.says)) << r.out;
       if (c.act == dvtool::JournalAct::drop) {
-        EXPECT_EQ(r.out.rfind(file + ": removed " + real_journal() + "; ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("'" + file + "': removed " + real_journal() + "; ", 0), 0u) << r.out;
       }
     } else {
       EXPECT_EQ(r.message, c.says);
@@ -345,7 +346,7 @@ TEST_F(DvtoolJournal, AFileOfTwoNamesSaysSoAtEveryOpen) {
       {"journal", [&] { return dvtool::journal(other, dvtool::JournalAct::look); },
        "'" + other + "': " + note},
       {"set", [&] { return dvtool::set_values(other, {"/ov_name=Other"}, {}); },
-       other + ": " + note},
+       "'" + other + "': " + note},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,8 +417,8 @@ TEST_F(DvtoolJournal, NewGoesOnFromAFileWhoseJournalItFinished) {
   files::use_file_calls(nullptr);
   EXPECT_EQ(r.message, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.warnings,
-            std::vector<std::string>{file + ": A save cut short was finished from its journal"});
+  EXPECT_EQ(r.warnings, std::vector<std::string>{
+                            "'" + file + "': A save cut short was finished from its journal"});
   EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
   EXPECT_FALSE(fs::exists(journal));
 }

@@ -609,7 +609,7 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
     test::inject_fault(f);
     const Ran r = ran([&] { dvtool::new_file(file); });
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
+    EXPECT_EQ(r.message.rfind("'" + file + "': ", 0), 0u) << c.what << ": " << r.message;
     EXPECT_EQ(test::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(std::filesystem::exists(file), c.kept) << c.what << ": " << r.message;
     EXPECT_EQ(files_in(dir.path()), c.kept ? 1u : 0u) << c.what;
@@ -628,7 +628,7 @@ TEST_F(DvtoolFaults, ANewThatFailsHalfWayLeavesNoFile) {
   const dvtool::Output o = dvtool::new_file(file);
   EXPECT_EQ(o.warnings,
             std::vector<std::string>{
-                file + ": saved, but its folder could not be flushed: Permission denied"});
+                "'" + file + "': saved, but its folder could not be flushed: Permission denied"});
   EXPECT_EQ(read_file(file), bytes_of(record::default_record()));
 }
 
@@ -656,7 +656,7 @@ TEST_F(DvtoolFaults, ASetThatFailsLeavesTheFileAsItWas) {
     const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, {}); });
     EXPECT_EQ(test::unfired_faults(), 0) << c.what << ": the fault was not reached";
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.message.rfind(file + ": ", 0), 0u) << c.what << ": " << r.message;
+    EXPECT_EQ(r.message.rfind("'" + file + "': ", 0), 0u) << c.what << ": " << r.message;
     EXPECT_NE(r.message.find(c.says), std::string::npos) << c.what << ": " << r.message;
     EXPECT_EQ(read_file(file), before) << c.what;
   }
@@ -701,8 +701,8 @@ TEST_F(DvtoolFaults, AForeignJournalIsLeftAlone) {
     const std::vector<std::string> was = listed();
     const Ran r = ran([&] { dvtool::set_values(file, {"/ov_name=Changed"}, {}); });
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.message, file +
-                             ": The journal and the file were left alone: the journal does "
+    EXPECT_EQ(r.message, "'" + file +
+                             "': The journal and the file were left alone: the journal does "
                              "not match this file; 'dvtool journal " +
                              file + "' shows the journal " + journal + " and what to do")
         << c.what;
@@ -737,8 +737,8 @@ TEST_F(DvtoolFaults, WithoutAJournalTheRecordIsWrittenInPlace) {
     EXPECT_EQ(ran([&] { o = dvtool::set_values(file, {"/ov_name=Changed"}, {}); }).message, "")
         << c.what;
     EXPECT_EQ(test::unfired_faults(), 0) << c.what;
-    EXPECT_EQ(o.warnings, std::vector<std::string>{file + ": no journal can be made (" + c.why +
-                                                   "): the record was written in place"})
+    EXPECT_EQ(o.warnings, std::vector<std::string>{"'" + file + "': no journal can be made (" +
+                                                   c.why + "): the record was written in place"})
         << c.what;
     EXPECT_EQ(read_file(file), changed) << c.what;
     EXPECT_EQ(files_in(dir.path()), 1u) << c.what << ": no journal is left";
@@ -805,7 +805,8 @@ TEST_F(DvtoolFaults, ARecordChangedBeforeTheWriteIsNotWrittenOver) {
     });
     files::use_file_calls(nullptr);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.message, file + ": The file was changed by another program; nothing was written");
+    EXPECT_EQ(r.message,
+              "'" + file + "': The file was changed by another program; nothing was written");
     EXPECT_EQ(read_file(file), theirs);
   }
 }

@@ -317,7 +317,7 @@ const WriteCase write_cases[] = {
      2,
      [](dv_definition& r) { r.field_data[2].field_length.set(60); },
      {false, false, false},
-     "/field_data/2/field_length: 60 is outside 0 to 50"},
+     "/field_data/2/field_length (field 3): 60 is outside 0 to 50"},
     {"apply over three, the patch from standard input",
      {"apply", "FILES", "--"},
      R"({"ov_name": "Members"})",
@@ -382,7 +382,7 @@ TEST(DvtoolMany, SetAndApplyWriteEachFileOnItsOwn) {
       if (n == odd) continue;
       const bool wide_refused = c.status == 2 && n != "wide.dvl";
       if (wide_refused) {
-        err.push_back("dvtool: " + f[n] + ": " + c.says);
+        err.push_back("dvtool: '" + f[n] + "': " + c.says);
       } else {
         out.push_back(f[n] + (c.written[k] ? ": written" : ": no change"));
       }
@@ -391,7 +391,7 @@ TEST(DvtoolMany, SetAndApplyWriteEachFileOnItsOwn) {
     if (!odd.empty()) {
       const std::vector<std::string> e = lines(r.err);
       ASSERT_FALSE(e.empty()) << c.what;
-      EXPECT_EQ(e[0].rfind("dvtool: " + f[odd] + ": ", 0), 0u) << c.what << ": " << e[0];
+      EXPECT_EQ(e[0].rfind("dvtool: '" + f[odd] + "': ", 0), 0u) << c.what << ": " << e[0];
       EXPECT_NE(e[0].find(c.says), std::string::npos) << c.what << ": " << e[0];
       err.push_back(e[0]);
     }
@@ -450,13 +450,15 @@ TEST(DvtoolMany, OneFileIsAsBefore) {
   const dv_definition club = named("Club A");
   EXPECT_EQ(dvtool({"show", f["a.dvl"]}).out, dvtool::show_text(club));
   EXPECT_EQ(dvtool({"show", "--json", f["a.dvl"]}).out, dvtool::show_json(club));
-  EXPECT_EQ(dvtool({"check", f["wide.dvl"]}).out,
-            f["wide.dvl"] +
-                ":/field_data/2/field_length: 60, outside 0 to 50: page 1 holds its cell until "
-                "it is retyped\n" +
-                f["wide.dvl"] +
-                ":/field_data/4/field_type: 11, outside 0 to 10: page 2 holds its cell until it "
-                "is retyped\n");
+  EXPECT_EQ(
+      dvtool({"check", f["wide.dvl"]}).out,
+      f["wide.dvl"] +
+          ":/field_data/2/field_length (field 3): 60, outside 0 to 50: page 1 holds its cell until "
+          "it is retyped\n" +
+          f["wide.dvl"] +
+          ":/field_data/4/field_type (field 5): 11, outside 0 to 10: page 2 holds its cell until "
+          "it "
+          "is retyped\n");
   const struct {
     std::vector<std::string> old_form, new_form;
     std::string input;

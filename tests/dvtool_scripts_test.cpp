@@ -277,7 +277,7 @@ TEST(DvtoolWait, WaitsForTheLockAsLongAsItIsTold) {
   TempDir dir;
   const std::string file = (dir / "held.dvl").string();
   const std::string start = test::bytes_of(titled("Name")) + test::list_data(10);
-  const std::string busy = "dvtool: " + file + ": the file is being edited by another program\n";
+  const std::string busy = "dvtool: '" + file + "': the file is being edited by another program\n";
   ms took{};
 
   // Let go within the wait: the command goes through.
@@ -427,8 +427,8 @@ TEST(DvtoolVersion, NoCommandLeavesAFileThatItCannotUndo) {
   const std::string warning =
       "dvtool: warning: /version: version 7, not 6: dvgen would use the default values; 'dvtool "
       "set --raw FILE /version=6' puts it right\n";
-  const std::string refused = "dvtool: " + file +
-                              ": not a list file: version 7, only version 6 is read; --raw writes "
+  const std::string refused = "dvtool: '" + file +
+                              "': not a list file: version 7, only version 6 is read; --raw writes "
                               "it when given /version, or with --force\n";
   const struct {
     const char* what;
@@ -498,8 +498,8 @@ TEST(DvtoolVersion, NoCommandLeavesAFileThatItCannotUndo) {
        "",
        1,
        "short",
-       "dvtool: " + file +
-           ": not a list file: 5 bytes, shorter than the 2142-byte definition "
+       "dvtool: '" + file +
+           "': not a list file: 5 bytes, shorter than the 2142-byte definition "
            "record\n"},
   };
   for (const auto& c : cases) {

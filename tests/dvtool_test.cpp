@@ -685,17 +685,23 @@ TEST(DvtoolCheck, FindsWhatDvgenWouldNotTake) {
            r.spare[6].set(41);
          });
        },
-       {"/field_data/2/field_length: 60, outside 0 to 50: page 1 holds its cell until it is "
+       {"/field_data/2/field_length (field 3): 60, outside 0 to 50: page 1 holds its cell until it "
+        "is "
         "retyped",
-        "/field_data/3/field_length: -1, outside 0 to 50: page 1 holds its cell until it is "
+        "/field_data/3/field_length (field 4): -1, outside 0 to 50: page 1 holds its cell until it "
+        "is "
         "retyped",
-        "/field_data/4/field_type: 11, outside 0 to 10: page 2 holds its cell until it is retyped",
-        "/field_data/5/field_type: 255, outside 0 to 10: page 2 holds its cell until it is retyped",
-        "/sort_order/7: 41, outside 0 to 40: page 3 holds its cell until it is retyped",
-        "/auto_ann/8: -1, outside 0 to 40: page 4 holds its cell until it is retyped",
-        "/spare/0: -1, outside 0 to 40: page 5 holds its cell until it is retyped",
-        "/spare/4: 2, outside 0 to 1: page 9 holds its cell until it is retyped",
-        "/spare/6: 41, outside 0 to 40: page 11 holds its cell until it is retyped"}},
+        "/field_data/4/field_type (field 5): 11, outside 0 to 10: page 2 holds its cell until it "
+        "is retyped",
+        "/field_data/5/field_type (field 6): 255, outside 0 to 10: page 2 holds its cell until it "
+        "is retyped",
+        "/sort_order/7 (sort order entry 8): 41, outside 0 to 40: page 3 holds its cell until it "
+        "is retyped",
+        "/auto_ann/8 (announce order entry 9): -1, outside 0 to 40: page 4 holds its cell until it "
+        "is retyped",
+        "/spare/0 (page 5): -1, outside 0 to 40: page 5 holds its cell until it is retyped",
+        "/spare/4 (page 9): 2, outside 0 to 1: page 9 holds its cell until it is retyped",
+        "/spare/6 (page 11): 41, outside 0 to 40: page 11 holds its cell until it is retyped"}},
       {"texts without a zero byte",
        [] {
          return with([](record::dv_definition& r) {
@@ -705,7 +711,8 @@ TEST(DvtoolCheck, FindsWhatDvgenWouldNotTake) {
          });
        },
        {"/ov_name: no zero byte in its 26 bytes: the pages take at most 25 characters",
-        "/field_data/39/field_name: no zero byte in its 26 bytes: the pages take at most 25 "
+        "/field_data/39/field_name (field 40): no zero byte in its 26 bytes: the pages take at "
+        "most 25 "
         "characters"}},
       {"a short file",
        [] { return with([](record::dv_definition&) {}).substr(0, 2141); },

@@ -250,13 +250,21 @@ const SetCase set_cases[] = {
      {"/field_data/2/field_length=51"},
      2,
      nothing,
-     "/field_data/2/field_length: 51 is outside 0 to 50"},
+     "/field_data/2/field_length (field 3): 51 is outside 0 to 50"},
     {"a length below it", {"/field_data/2/field_length=-1"}, 2, nothing, "-1 is outside 0 to 50"},
     {"a type code", {"/field_data/0/field_type=11"}, 2, nothing, "11 is outside 0 to 10"},
-    {"a sort entry", {"/sort_order/0=41"}, 2, nothing, "/sort_order/0: 41 is outside 0 to 40"},
-    {"an announce entry", {"/auto_ann/39=-1"}, 2, nothing, "/auto_ann/39: -1 is outside 0 to 40"},
-    {"the yes/no setting", {"/spare/4=2"}, 2, nothing, "/spare/4: 2 is outside 0 to 1"},
-    {"a field setting", {"/spare/5=41"}, 2, nothing, "/spare/5: 41 is outside 0 to 40"},
+    {"a sort entry",
+     {"/sort_order/0=41"},
+     2,
+     nothing,
+     "/sort_order/0 (sort order entry 1): 41 is outside 0 to 40"},
+    {"an announce entry",
+     {"/auto_ann/39=-1"},
+     2,
+     nothing,
+     "/auto_ann/39 (announce order entry 40): -1 is outside 0 to 40"},
+    {"the yes/no setting", {"/spare/4=2"}, 2, nothing, "/spare/4 (page 9): 2 is outside 0 to 1"},
+    {"a field setting", {"/spare/5=41"}, 2, nothing, "/spare/5 (page 10): 41 is outside 0 to 40"},
     {"a number that is none",
      {"/field_data/0/field_length=abc"},
      2,
@@ -291,7 +299,7 @@ const SetCase set_cases[] = {
      {"/field_data/2/field_length=12", "/ov_name=Good", "/field_data/3/field_length=60"},
      2,
      nothing,
-     "/field_data/3/field_length: 60 is outside"},
+     "/field_data/3/field_length (field 4): 60 is outside"},
     {"a list pointer without --raw",
      {"/first_rec=-1"},
      2,
@@ -425,12 +433,18 @@ TEST(DvtoolSet, SaysWhatACodedTextDrops) {
   EXPECT_EQ(read_file(file), file_of(expected));
 }
 
-// A file that is no list file is not written, and none is made.
+// A file that is no list file is not written, and none is made. Only a
+// list file of another version is told how it could be.
 TEST(DvtoolSet, OnlyListFilesAreWritten) {
   TempDir dir;
   const std::string good = test::bytes_of(record::default_record());
   dv_definition v7 = record::default_record();
   v7.version.set(7);
+  dv_definition unsigned7 = v7;
+  unsigned7.dv_file.sig.set(1375);
+  std::string letter;
+  while (letter.size() < 3000) letter += "Dear members,\n";
+  const std::string hint = "; --raw writes it when given /version, or with --force";
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
@@ -438,10 +452,13 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
     std::string bytes;
     bool made;  // false: there is no such file
     std::string says;
+    bool hinted = false;  // the ways of writing it are named
   } cases[] = {
       {"short.dvl", good.substr(0, 2141), true, "not a list file: 2141 bytes, shorter than"},
       {"empty.dvl", "", true, "not a list file: 0 bytes"},
-      {"v7.dvl", test::bytes_of(v7) + "data", true, "not a list file: version 7"},
+      {"v7.dvl", test::bytes_of(v7) + "data", true, "not a list file: version 7", true},
+      {"unsigned7.dvl", test::bytes_of(unsigned7), true, "not a list file: version 7"},
+      {"letter.txt", letter, true, "not a list file: version "},
       {"missing.dvl", "", false, "No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -453,7 +470,8 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
                            : dvtool({"apply", file, "-"}, R"({"ov_name": "x"})");
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_TRUE(one_line(r.err)) << r.err;
-      EXPECT_EQ(r.err.rfind("dvtool: " + file + ": " + c.says, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("dvtool: '" + file + "': " + c.says, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hinted) << r.err;
       EXPECT_EQ(fs::exists(file), c.made) << c.name;
       if (c.made) {
         EXPECT_EQ(read_file(file), c.bytes) << c.name;
@@ -462,7 +480,7 @@ TEST(DvtoolSet, OnlyListFilesAreWritten) {
   }
   const Result r = dvtool({"set", fifo, "/ov_name=x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dvtool: " + fifo + ": Not a regular file\n");
+  EXPECT_EQ(r.err, "dvtool: '" + fifo + "': Not a regular file\n");
   EXPECT_EQ(dvtool({"set", dir.path().string(), "/ov_name=x"}).status, 1);
 }
 
@@ -543,8 +561,9 @@ TEST(DvtoolApply, RefusesAPatchThatDoesNotKeepTheRecordsShape) {
       {json{{"field_data", short_fields}}.dump(), "/field_data: 39 elements"},
       {json{{"sort_order", sort_order_with(0, 1)}, {"spare", {1, 2, 3, 4, 1, 5, 6, 7}}}.dump(),
        "/spare: 8 elements, where the record has 7"},
-      {json{{"field_data", lacking}}.dump(), "/field_data/3: lacks 'field_type'"},
-      {json{{"field_data", extra}}.dump(), "/field_data/3/field_colour: the record has no such"},
+      {json{{"field_data", lacking}}.dump(), "/field_data/3 (field 4): lacks 'field_type'"},
+      {json{{"field_data", extra}}.dump(),
+       "/field_data/3/field_colour (field 4): the record has no such"},
       {R"({"DefParams": {"spare": [5]}})", "/DefParams/spare: 1 element, where the record has 2"},
       {R"({"ov_name": null})", "/ov_name: null would remove it"},
       {R"({"raw": {"eof": null}})", "/raw/eof: null would remove it"},
@@ -702,14 +721,14 @@ TEST(DvtoolNew, RefusesAnExistingName) {
   for (const std::string& name : {file, link, dir.path().string()}) {
     const Result r = dvtool({"new", name});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, "dvtool: " + name + ": File exists\n");
+    EXPECT_EQ(r.err, "dvtool: '" + name + "': File exists\n");
   }
   EXPECT_EQ(read_file(file), "not to be touched");
   EXPECT_FALSE(fs::exists(dir / "nowhere.dvl"));
   const std::string in_nothing = (dir / "none" / "x.dvl").string();
   const Result r = dvtool({"new", in_nothing});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dvtool: " + in_nothing + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "dvtool: '" + in_nothing + "': No such file or directory\n");
   EXPECT_EQ(dvtool({"new"}).status, 2);
   EXPECT_EQ(dvtool({"new", "a", "b"}).status, 2);
 }
@@ -742,7 +761,8 @@ TEST(DvtoolLock, AFileHeldElsewhereIsNotWritten) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(l.take(fd), 0) << l.kind;
-    const std::string line = "dvtool: " + file + ": the file is being edited by another program\n";
+    const std::string line =
+        "dvtool: '" + file + "': the file is being edited by another program\n";
     const Result s = dvtool({"set", file, "/ov_name=Mine"});
     EXPECT_EQ(s.status, 1) << l.kind;
     EXPECT_EQ(s.err, line) << l.kind;
@@ -832,7 +852,7 @@ TEST(DvtoolLock, ADvgenOnTheFileKeepsDvtoolOut) {
   // The name prompt comes once the file is open and locked.
   ASSERT_TRUE(dvgen.shows("Orvanta")) << "no name prompt";
 
-  const std::string line = "dvtool: " + file + ": the file is being edited by another program\n";
+  const std::string line = "dvtool: '" + file + "': the file is being edited by another program\n";
   const Result s = dvtool({"set", file, "/field_data/2/field_length=12"});
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.err, line);
@@ -1024,6 +1044,26 @@ TEST(DvtoolCompletion, KnowsEveryCommand) {
   std::sort(offered.begin(), offered.end());
   EXPECT_EQ(offered, from_help);
   EXPECT_EQ(offered.size(), 10u);
+}
+
+// -h is --help for every command, wherever its options may stand; after
+// "--" it is an operand like any other.
+TEST(DvtoolHelp, DashHIsHelpForEveryCommand) {
+  for (const char* command :
+       {"show", "diff", "check", "journal", "new", "set", "apply", "paths", "encode", "decode"}) {
+    SCOPED_TRACE(command);
+    const Result help = dvtool({command, "--help"});
+    const Result h = dvtool({command, "-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, help.out);
+    EXPECT_EQ(h.err, "");
+    const Result more = dvtool({command, "-h", "x"});
+    EXPECT_EQ(more.status, 2);
+    EXPECT_EQ(more.err, std::string("dvtool: -h takes no other arguments; try 'dvtool ") + command +
+                            " --help'\n");
+  }
+  EXPECT_EQ(dvtool({"encode", "--", "-h"}).out, "2D 68 00\nlength 3\n");
+  EXPECT_EQ(dvtool({"show", "--", "-h"}).err, "dvtool: '-h': No such file or directory\n");
 }
 
 TEST(DvtoolHelp, EachWritingCommandHasItsOwn) {

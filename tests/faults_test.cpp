@@ -608,7 +608,7 @@ std::vector<EveryCallCase> every_call_cases() {
   return {
       {"n", club + list_data(list_tail), 'n'},
       {"y", club + list_data(list_tail), 'y'},
-      {"a file shorter than the record", list_data(100), 'n'},
+      {"a file shorter than the record: its first 100 bytes", club.substr(0, 100), 'n'},
       {"in place, y", club + list_data(list_tail), 'y', true},
   };
 }
@@ -747,7 +747,7 @@ const ShortCase short_cases[] = {
 TEST_F(Faults, AShortFileIsReservedFirst) {
   for (const ShortCase& c : short_cases) {
     SCOPED_TRACE(c.what);
-    const std::string before = list_data(100);
+    const std::string before = default_bytes().substr(0, 100);
     write_file(dir / list_name, before);
     const bool written = *c.reason == '\0';
     const Keys to_save = open_file(list_name) + KEY_ALT_X + char_key('n');

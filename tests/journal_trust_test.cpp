@@ -235,7 +235,7 @@ TEST_P(JournalTrust, DvtoolSet) {
   if (c.why == nullptr) {
     EXPECT_EQ(message, "");
   } else {
-    EXPECT_EQ(message, file + ": " + left_line() + "; " + way_out(file));
+    EXPECT_EQ(message, "'" + file + "': " + left_line() + "; " + way_out(file));
   }
   expect_left_or_finished("dvtool set");
 }
@@ -271,10 +271,10 @@ TEST_P(JournalTrust, BuiltDvtool) {
   if (c.why == nullptr) {
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.err,
-              "dvtool: warning: " + file + ": A save cut short was finished from its journal\n");
+              "dvtool: warning: '" + file + "': A save cut short was finished from its journal\n");
   } else {
     EXPECT_EQ(set.status, dvtool::status_bad_file);
-    EXPECT_EQ(set.err, "dvtool: " + file + ": " + left_line() + "; " + way_out(file) + "\n");
+    EXPECT_EQ(set.err, "dvtool: '" + file + "': " + left_line() + "; " + way_out(file) + "\n");
   }
   expect_left_or_finished("the built dvtool");
 }

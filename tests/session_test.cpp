@@ -38,6 +38,26 @@ std::string screen_text(const Screen& s) {
   return all;
 }
 
+std::string with_version(std::string b, std::int16_t v) {
+  set_le16_at(b, at::version, v);
+  return b;
+}
+
+std::string with_sig(std::string b, std::int16_t sig) {
+  set_le16_at(b, 28, sig);
+  return b;
+}
+
+// A letter, the file that someone types by mistake at the prompt.
+std::string letter() {
+  std::string b;
+  for (int i = 0; i < 400; ++i) b += "Dear members,\n";
+  return b;
+}
+
+const std::string not_list_line =
+    "This is not a list file: saving writes a new record over its first 2142 bytes";
+
 // --- the file prompt ---
 
 TEST(FilePrompt, EscEndsAtOnceAndCreatesNothing) {
@@ -254,23 +274,69 @@ TEST(Save, ANewOrShortFileBecomes2142BytesWhateverTheAnswer) {
     const char* what;
     bool exists;
     std::string content;
+    bool asks;  // no list file's head: the first Alt-X only asks
   };
   const Case cases[] = {
-      {"new file", false, ""},
-      {"empty file", true, ""},
-      {"100 bytes", true, std::string(100, 'x')},
-      {"2141 bytes of a record", true, default_bytes().substr(0, 2141)},
+      {"new file", false, "", false},
+      {"empty file", true, "", false},
+      {"100 bytes", true, std::string(100, 'x'), true},
+      {"2141 bytes of a record", true, default_bytes().substr(0, 2141), false},
   };
   for (const Case& c : cases) {
     for (const char answer : {'n', 'y'}) {
       TempDir dir;
       if (c.exists) write_file(dir / "s.dvl", c.content);
+      const Keys save = Keys{KEY_ALT_X} + type(std::string(1, answer));
       const Session s =
-          run_session(dir.path(), open_file("s.dvl") + KEY_ALT_X + type(std::string(1, answer)));
+          run_session(dir.path(), open_file("s.dvl") + (c.asks ? save + KEY_ENTER : Keys{}) + save);
       EXPECT_EQ(s.status, 0);
       EXPECT_EQ(row(s.screen, 1), save_question + " " + answer) << c.what;
       EXPECT_EQ(row(s.screen, 2), written_text) << c.what << ", " << answer;
       EXPECT_EQ(read_file(dir / "s.dvl"), default_bytes()) << c.what << ", " << answer;
+    }
+  }
+}
+
+// A file whose head is not a list file's is written over only at the
+// second Alt-X; a record of another version is converted at the first.
+TEST(Save, AFileThatIsNotAListFileIsWrittenOnlyWhenAskedAgain) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool asks;
+  };
+  const std::string good = default_bytes();
+  const Case cases[] = {
+      {"a letter", letter(), true},
+      {"29 bytes of a record", good.substr(0, 29), true},
+      {"version 7 and list data", with_version(good, 7) + list_data(300), false},
+      {"2141 bytes of a record", good.substr(0, 2141), false},
+  };
+  const std::vector<std::string> asked = {
+      save_question + " n", write_failed_text, "This is not a list file",
+      "Alt-X again writes a new record over its first 2142 bytes"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string after = c.content.size() > good.size() ? c.content.substr(good.size()) : "";
+    const Keys save_n = Keys{KEY_ALT_X} + 'n';
+    for (const bool again : {true, false}) {
+      TempDir dir;
+      write_file(dir / "f.txt", c.content);
+      const Keys then = again ? save_n : Keys{KEY_ALT_Q};
+      const Recorded r = run_recorded(
+          dir.path(), open_file("f.txt") + save_n + (c.asks ? Keys{KEY_ENTER} + then : Keys{}));
+      EXPECT_EQ(r.session.status, 0);
+      const std::string file = read_file(dir / "f.txt");
+      if (!c.asks) {
+        EXPECT_EQ(row(r.session.screen, 2), written_text);
+        EXPECT_EQ(file, good + after);
+        continue;
+      }
+      const Screen& at_ask = r.waits[9];
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(row(at_ask, i + 1), asked[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(row(r.session.screen, 1), again ? save_question + " n" : quit_text);
+      EXPECT_EQ(row(r.session.screen, 2), again ? written_text : "");
+      EXPECT_EQ(file, again ? good + after : c.content);
     }
   }
 }
@@ -467,27 +533,28 @@ struct BadFile {
   const char* what;
   std::string bytes;
   bool loaded;
+  bool not_list = false;  // no list file's head: one more line says so
 };
-
-std::string with_version(std::string b, std::int16_t v) {
-  set_le16_at(b, at::version, v);
-  return b;
-}
 
 TEST(Load, AnyContentLoadsOrFallsBackToTheDefaults) {
   const std::string good = bytes_of(named_record("Good"));
   const BadFile cases[] = {
       {"empty", "", false},
-      {"two bytes", std::string("\x06\x00", 2), false},
+      {"two bytes", std::string("\x06\x00", 2), false, true},
+      {"29 bytes of a record: half its signature", good.substr(0, 29), false, true},
+      {"30 bytes of a record: its signature", good.substr(0, 30), false},
       {"2141 bytes", good.substr(0, 2141), false},
       {"version 5", with_version(good, 5), false},
       {"version 7", with_version(good, 7), false},
       {"version -1", with_version(good, -1), false},
       {"version 0x0600", with_version(good, 0x0600), false},
-      {"random bytes", with_version(random_bytes(2142, 7), 0x4242), false},
-      {"random bytes, 9000 of them", with_version(random_bytes(9000, 8), 0x4243), false},
+      {"version 7 and another signature", with_sig(with_version(good, 7), 1377), false, true},
+      {"random bytes", with_version(random_bytes(2142, 7), 0x4242), false, true},
+      {"random bytes, 9000 of them", with_version(random_bytes(9000, 8), 0x4243), false, true},
+      {"a letter", letter(), false, true},
       {"a valid record", good, true},
       {"a valid record and list data", good + list_data(4000), true},
+      {"version 6 and another signature: the version decides", with_sig(good, 0), true},
   };
   for (const BadFile& c : cases) {
     TempDir dir;
@@ -499,7 +566,8 @@ TEST(Load, AnyContentLoadsOrFallsBackToTheDefaults) {
       EXPECT_EQ(row(at_name, 4), "Orvanta File name? Good") << c.what;
     } else {
       EXPECT_EQ(row(at_name, 4), "Using default values") << c.what;
-      EXPECT_EQ(row(at_name, 6), "Orvanta File name? Address List") << c.what;
+      EXPECT_EQ(row(at_name, 5), c.not_list ? not_list_line : "") << c.what;
+      EXPECT_EQ(row(at_name, c.not_list ? 7 : 6), "Orvanta File name? Address List") << c.what;
     }
     EXPECT_EQ(read_file(dir / "b.dvl"), c.bytes) << c.what << ": quitting changes nothing";
   }

@@ -55,14 +55,14 @@ TEST(WindowsPrograms, MessagesReadAsAWindowsUserWritesNames) {
       {"dvtool.exe",
        {"new", "C:\\no\\x.dvl"},
        1,
-       "dvtool: C:\\no\\x.dvl: No such file or directory\n"},
+       "dvtool: 'C:\\no\\x.dvl': No such file or directory\n"},
       // One reason for a device, whichever command meets it.
       {"dvtool.exe", {"show", "CON"}, 1, "dvtool: 'CON': " + device_words + "\n"},
       {"dvtool.exe",
        {"check", "sub\\nul.dvl"},
        2,
        "dvtool: 'sub\\nul.dvl': " + device_words + "\n"},
-      {"dvtool.exe", {"new", "CON"}, 1, "dvtool: CON: " + device_words + "\n"},
+      {"dvtool.exe", {"new", "CON"}, 1, "dvtool: 'CON': " + device_words + "\n"},
       // A last space or dot: said, and the name in quotes.
       {"dvtool.exe", {"show", "prn "}, 1, "dvtool: 'prn ': " + cut_words + "\n"},
       {"dvtool.exe", {"new", "prn "}, 1, "dvtool: 'prn ': " + cut_words + "\n"},

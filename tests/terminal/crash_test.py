@@ -150,7 +150,7 @@ class KilledBeforeEachCall(unittest.TestCase):
             broken.append("check, without a journal: " + said(checked))
         told = ""
         if pending:
-            told = "dvtool: warning: club.dvl: " + (
+            told = "dvtool: warning: 'club.dvl': " + (
                 "The last save had finished; its journal was removed\n" if raw == after
                 else "A save cut short was finished from its journal\n")
         nxt = self.dvtool_run(folder, "set", "club.dvl", TITLE)

@@ -93,7 +93,8 @@ class Case:
 
 
 CLUB = harness.record_with_list_data(list_data=5000)
-SHORT = b"short list file" * 7  # shorter than the record: the defaults are used
+# The head of a list file, shorter than the record: the defaults are used.
+SHORT = CLUB[:28] + harness.le16(1376) + CLUB[30:105]
 OTHER = harness.record_with_list_data(name=b"Other list", list_data=700, seed=9)
 
 CASES = [
