@@ -219,7 +219,7 @@ class WindowsFiles final : public FileCalls {
   int rename_no_replace(const char* from, const char* to) override {
     std::wstring old_name;
     std::wstring new_name;
-    if (!wide_name(from, old_name, false) || !wide_name(to, new_name, false)) return -1;
+    if (!wide_name(from, old_name) || !wide_name(to, new_name)) return -1;
     // Without MOVEFILE_REPLACE_EXISTING: a name that is taken stays as it
     // is. Written through, since there is no folder flush to come after it.
     return MoveFileExW(old_name.c_str(), new_name.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ? 0
