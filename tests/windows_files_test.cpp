@@ -5,10 +5,13 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "files/files.h"
+#include "files/journal.h"
 #include "files/list_file.h"
 #include "support/files.h"
 #include "support/session.h"
@@ -241,6 +244,56 @@ TEST(WindowsFiles, AMoveNeverReplacesAFile) {
   FileInfo info;
   ASSERT_EQ(files::name_info(utf8(dir / "c").c_str(), info), 0);
   EXPECT_TRUE(info.has_birth) << "the creation time";
+}
+
+// A file that another program holds open without letting it be deleted (a
+// virus scanner, an indexer: no FILE_SHARE_DELETE) cannot be removed; the
+// sharing violation reads as EWOULDBLOCK. A journal's removal waits for such
+// a program for about a second: one that lets go within it is waited out,
+// one that does not is given up on, with that reason.
+TEST(WindowsFiles, AJournalHeldWithoutDeleteSharingIsTriedAgainForASecond) {
+  using clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  TempDir dir;
+  ListFile f;
+  const std::string journal = utf8(dir / "list.dvl-journal");
+  std::strcpy(f.journal, journal.c_str());
+  const auto hold = [&] {
+    return CreateFileW((dir / "list.dvl-journal").wstring().c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  test::write_file(dir / "list.dvl-journal", "journal");
+
+  HANDLE other = hold();
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files::remove_name(journal.c_str()), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_STREQ(error_text(errno), "Resource temporarily unavailable");
+  auto started = clock::now();
+  int error = 0;
+  EXPECT_FALSE(drop_journal(f, &error));
+  const auto gave_up = clock::now() - started;
+  EXPECT_EQ(error, EWOULDBLOCK);
+  EXPECT_GE(gave_up, milliseconds(950));
+  EXPECT_LT(gave_up, milliseconds(3000));
+  EXPECT_TRUE(std::filesystem::exists(dir / "list.dvl-journal"));
+  CloseHandle(other);
+
+  // Let go within the window: the removal goes through once it is.
+  other = hold();
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::thread let_go([other] {
+    std::this_thread::sleep_for(milliseconds(300));
+    CloseHandle(other);
+  });
+  started = clock::now();
+  error = 0;
+  EXPECT_TRUE(drop_journal(f, &error)) << error_text(error);
+  const auto removed = clock::now() - started;
+  let_go.join();
+  EXPECT_GE(removed, milliseconds(250));
+  EXPECT_LT(removed, milliseconds(900));
+  EXPECT_FALSE(std::filesystem::exists(dir / "list.dvl-journal"));
 }
 
 }  // namespace
