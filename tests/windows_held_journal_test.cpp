@@ -145,7 +145,7 @@ class HeldOnceNamed final : public host::FileCalls {
   Holder& holder_;
 };
 
-class HeldJournal : public ::testing::Test {
+class HeldByAnotherProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(dir / list_name, bytes_of(named_record("Club members")) + list_data(list_tail));
@@ -175,7 +175,7 @@ class HeldJournal : public ::testing::Test {
   HeldOnceNamed calls{holder};
 };
 
-TEST_F(HeldJournal, DvtoolSetIsWrittenAndSaysTheJournalStays) {
+TEST_F(HeldByAnotherProgram, DvtoolSetIsWrittenAndSaysTheJournalStays) {
   const std::string path = utf8(dir / list_name);
   files::use_file_calls(&calls);
   const auto saving = clock::now();
@@ -200,7 +200,7 @@ TEST_F(HeldJournal, DvtoolSetIsWrittenAndSaysTheJournalStays) {
   EXPECT_EQ(read_file(dir / list_name), saved_bytes());
 }
 
-TEST_F(HeldJournal, DvgenSaysOnStandardErrorThatTheJournalStays) {
+TEST_F(HeldByAnotherProgram, DvgenSaysOnStandardErrorThatTheJournalStays) {
   const Keys to_save =
       type(list_name) + KEY_ENTER + type("Renamed") + KEY_ENTER + KEY_ALT_X + char_key('n');
   files::use_file_calls(&calls);
