@@ -162,8 +162,7 @@ void check_saved(const files::SaveResult& s, const std::string& path, bool in_pl
 // A save that is on disk, whose journal could not be removed, says so.
 void note_journal_left(Held& held, const std::string& path, const files::SaveResult& s) {
   if (s.journal_left.why == Why::none) return;
-  held.notes.push_back(core::printable_name(path) + ": " +
-                       files::journal_left_line(held.f, s.journal_left));
+  held.notes.push_back(quoted_name(path) + ": " + files::journal_left_line(held.f, s.journal_left));
 }
 
 // Saves behind a journal; where none can be made (a folder that cannot be
@@ -313,8 +312,8 @@ Output new_file(const std::string& path) {
   made.keep();
   note_journal_left(held, path, s);
   if (s.folder.why != Why::none) {
-    held.notes.push_back(
-        quoted_name(path) + ": saved, but its folder could not be flushed: " + files::trouble_text(s.folder));
+    held.notes.push_back(quoted_name(path) + ": saved, but its folder could not be flushed: " +
+                         files::trouble_text(s.folder));
   }
   return {"", held.notes, 0};
 }

@@ -177,7 +177,8 @@ TEST_P(HeldJournal, DvtoolSet) {
     return;
   }
   ASSERT_EQ(o.warnings.size(), 1u);
-  const std::string line = path +
+  // The file named as in every line of dvtool's on standard error.
+  const std::string line = dvtool::quoted_name(path) +
                            ": saved, but its journal could not be removed yet: " + c.left_because +
                            "; the next open removes it (";
   EXPECT_EQ(o.warnings[0].substr(0, line.size()), line);
@@ -186,8 +187,9 @@ TEST_P(HeldJournal, DvtoolSet) {
 
   // The next set, that changes nothing, finds the save finished.
   const dvtool::Output next = dvtool::set_values(path, {"/ov_name=Renamed"}, {});
-  EXPECT_EQ(next.warnings, std::vector<std::string>{
-                               path + ": The last save had finished; its journal was removed"});
+  EXPECT_EQ(next.warnings,
+            std::vector<std::string>{dvtool::quoted_name(path) +
+                                     ": The last save had finished; its journal was removed"});
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_EQ(read_file(dir / list_name), after);
 }

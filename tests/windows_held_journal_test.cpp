@@ -188,14 +188,15 @@ TEST_F(HeldByAnotherProgram, DvtoolSetIsWrittenAndSaysTheJournalStays) {
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.written);
   ASSERT_EQ(o.warnings.size(), 1u);
-  check_left_line(o.warnings[0], path + ": ");
+  check_left_line(o.warnings[0], dvtool::quoted_name(path) + ": ");
   EXPECT_TRUE(fs::exists(journal()));
   EXPECT_EQ(read_file(dir / list_name), saved_bytes());
 
   // Let go: the next open removes it, and the save stands.
   const dvtool::Output next = dvtool::set_values(path, {"/ov_name=Renamed"}, {});
-  EXPECT_EQ(next.warnings, std::vector<std::string>{
-                               path + ": The last save had finished; its journal was removed"});
+  EXPECT_EQ(next.warnings,
+            std::vector<std::string>{dvtool::quoted_name(path) +
+                                     ": The last save had finished; its journal was removed"});
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_EQ(read_file(dir / list_name), saved_bytes());
 }
