@@ -125,7 +125,11 @@ TEST(RealCrash, ASaveKilledAtItsFlushIsFinishedOnTheNextOpen) {
     // A look changes nothing, and says so.
     const Result checked = run_program(DVTOOL_PATH, {"check", list.string()});
     EXPECT_EQ(checked.status, 1);
-    EXPECT_NE(checked.out.find("A save was cut short"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(finished ? "The last save had finished; the next open for writing "
+                                          "removes its journal"
+                                        : "A save was cut short"),
+              std::string::npos)
+        << checked.out;
     EXPECT_EQ(read_file(list), torn);
 
     // The next writing command finishes it first, and says so.
