@@ -24,5 +24,16 @@ Result run_program(const std::string& path, const std::vector<std::string>& args
 
 // The lines of a program's output, each without its line feed.
 std::vector<std::string> lines(const std::string& text);
+// Whether a program's errors are one line: the whole of what it said.
+bool one_line(const std::string& err);
+
+#ifndef _WIN32
+// A built program (dvtool, dvgen): it lies beside the test programs, at the
+// top of the build folder.
+std::string built_program(const char* name);
+// The built dvtool with these arguments and `input` on standard input, as
+// run_program runs it.
+Result dvtool(const std::vector<std::string>& args, const std::string& input = "");
+#endif
 
 }  // namespace test
