@@ -27,16 +27,8 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string program(const char* name) {
-  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-Result dvtool(const std::vector<std::string>& args, const std::string& input = "") {
-  return run_program(program("dvtool"), args, input);
-}
-
 Result dvgen(const std::vector<std::string>& args) {
-  return run_program(program("dvgen"), args);
+  return run_program(built_program("dvgen"), args);
 }
 
 // DVGEN_CODE_PAGE for the programs that a test starts, and unset after it.
@@ -299,7 +291,7 @@ TEST(CodePageCompletion, OffersThePagesAndSkipsTheirNumber) {
     }
     const std::string run =
         "source '" + std::string(helpers) + "'; source '" + script.string() + "'; PATH='" +
-        fs::path(program("dvtool")).parent_path().string() + ":'$PATH; COMP_WORDS=(" + words +
+        fs::path(built_program("dvtool")).parent_path().string() + ":'$PATH; COMP_WORDS=(" + words +
         "); COMP_CWORD=" + std::to_string(c.words.size() - 1) + "; COMP_LINE='" + line +
         "'; COMP_POINT=" + std::to_string(line.size()) +
         "; _dvtool; printf '%s\\n' \"${COMPREPLY[@]}\"";

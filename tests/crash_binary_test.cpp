@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "posix/host_calls.h"
 #include "record/record.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/record_bytes.h"
 #include "support/run.h"
@@ -25,36 +25,6 @@ using namespace test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets an environment variable for the programs started while it lives.
-struct Env {
-  Env(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~Env() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-std::string asan_options() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  // A sanitizer's runtime would refuse to come after the library in front.
-  return std::string(old != nullptr ? old : "") + ":verify_asan_link_order=0";
-}
 
 // Whether the host reserves room without lengthening the file.
 bool room_kept_apart() {

@@ -16,6 +16,7 @@
 #include "record/record.h"
 #include "support/fault_files.h"
 #include "support/files.h"
+#include "support/pass_files.h"
 #include "support/session.h"
 
 namespace {
@@ -362,7 +363,7 @@ TEST_F(DvtoolJournal, AFileOfTwoNamesSaysSoAtEveryOpen) {
 
 // The journal of a file that was removed, whose number a new file gets:
 // new's own open finishes it, and new goes on from the file as it left it.
-class JournalAtTheCreate final : public host::FileCalls {
+class JournalAtTheCreate final : public test::PassFiles {
  public:
   explicit JournalAtTheCreate(std::string file) : file_(std::move(file)) {}
   int open(const char* n, host::OpenKind k, unsigned p) override {
@@ -383,29 +384,8 @@ class JournalAtTheCreate final : public host::FileCalls {
     }
     return h;
   }
-  int remove(const char* n) override { return host().remove(n); }
-  std::int64_t read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
-  std::int64_t write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
-  std::int64_t lseek(int h, std::int64_t p, int w) override { return host().lseek(h, p, w); }
-  int truncate(int h, std::int64_t s) override { return host().truncate(h, s); }
-  int fsync(int h) override { return host().fsync(h); }
-  int close(int h) override { return host().close(h); }
-  int stat(const char* n, host::FileInfo& i) override { return host().stat(n, i); }
-  int fstat(int h, host::FileInfo& i) override { return host().fstat(h, i); }
-  int lock(int h) override { return host().lock(h); }
-  int reserve(int h, std::int64_t n) override { return host().reserve(h, n); }
-  std::int64_t file_size_limit() override { return host().file_size_limit(); }
-  int sync_folder(const char* n) override { return host().sync_folder(n); }
-  int link(const char* e, const char* n) override { return host().link(e, n); }
-  int rename_no_replace(const char* f, const char* t) override {
-    return host().rename_no_replace(f, t);
-  }
-  int real_name(const char* n, char* o, std::size_t s) override {
-    return host().real_name(n, o, s);
-  }
 
  private:
-  static FileCalls& host() { return files::host_calls(); }
   std::string file_;
   bool done_ = false;
 };

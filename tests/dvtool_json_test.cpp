@@ -26,6 +26,7 @@
 #include "dvtool/write_json.h"
 #include "record/record.h"
 #include "support/fault_files.h"
+#include "support/pass_files.h"
 #include "support/session.h"
 
 namespace {
@@ -748,7 +749,7 @@ TEST_F(DvtoolFaults, WithoutAJournalTheRecordIsWrittenInPlace) {
 
 // Another program, one that takes no lock, writes the record between
 // dvtool's read and its write.
-class ChangeBeforeTheWrite final : public host::FileCalls {
+class ChangeBeforeTheWrite final : public test::PassFiles {
  public:
   explicit ChangeBeforeTheWrite(std::string file) : file_(std::move(file)) {}
   int stat(const char* name, host::FileInfo& info) override {
@@ -760,29 +761,8 @@ class ChangeBeforeTheWrite final : public host::FileCalls {
     }
     return host().stat(name, info);
   }
-  int open(const char* n, host::OpenKind k, unsigned p) override { return host().open(n, k, p); }
-  int remove(const char* n) override { return host().remove(n); }
-  std::int64_t read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
-  std::int64_t write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
-  std::int64_t lseek(int h, std::int64_t p, int w) override { return host().lseek(h, p, w); }
-  int truncate(int h, std::int64_t s) override { return host().truncate(h, s); }
-  int fsync(int h) override { return host().fsync(h); }
-  int close(int h) override { return host().close(h); }
-  int fstat(int h, host::FileInfo& i) override { return host().fstat(h, i); }
-  int lock(int h) override { return host().lock(h); }
-  int reserve(int h, std::int64_t n) override { return host().reserve(h, n); }
-  std::int64_t file_size_limit() override { return host().file_size_limit(); }
-  int sync_folder(const char* n) override { return host().sync_folder(n); }
-  int link(const char* e, const char* n) override { return host().link(e, n); }
-  int rename_no_replace(const char* f, const char* t) override {
-    return host().rename_no_replace(f, t);
-  }
-  int real_name(const char* n, char* o, std::size_t s) override {
-    return host().real_name(n, o, s);
-  }
 
  private:
-  static FileCalls& host() { return files::host_calls(); }
   std::string file_;
   int stats_ = 0;
 };

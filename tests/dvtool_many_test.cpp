@@ -27,19 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using record::dv_definition;
+using test::built_program;
+using test::dvtool;
 using test::lines;
 using test::read_file;
 using test::Result;
 using test::TempDir;
 using test::write_file;
-
-std::string program(const char* name) {
-  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-Result dvtool(const std::vector<std::string>& args, const std::string& input = "") {
-  return test::run_program(program("dvtool"), args, input);
-}
 
 std::string concat(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::string out;
@@ -430,7 +424,7 @@ TEST(DvtoolMany, FilesThatBeginWithADash) {
   const std::string good = test::bytes_of(named("Club"));
   write_file(dir / "-a.dvl", good);
   write_file(dir / "-b.dvl", good);
-  const std::string here = "cd '" + dir.path().string() + "' && '" + program("dvtool") + "' ";
+  const std::string here = "cd '" + dir.path().string() + "' && '" + built_program("dvtool") + "' ";
   const Result r =
       test::run_program("/bin/sh", {"-c", here + "set -- -a.dvl -b.dvl -- /ov_name=Members"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -34,29 +34,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using record::dv_definition;
+using test::built_program;
+using test::dvtool;
+using test::one_line;
 using test::read_file;
 using test::Result;
 using test::TempDir;
 using test::write_file;
 
-std::string program(const char* name) {
-  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-Result dvtool(const std::vector<std::string>& args, const std::string& input = "") {
-  return test::run_program(program("dvtool"), args, input);
-}
-
 // A shell command line, with the build folder first on PATH, so that it
 // finds dvtool as a user's shell finds the installed one.
 Result sh(const std::string& command, const std::string& input = "") {
   const std::string path =
-      "PATH='" + fs::path(program("dvtool")).parent_path().string() + "':\"$PATH\"; ";
+      "PATH='" + fs::path(built_program("dvtool")).parent_path().string() + "':\"$PATH\"; ";
   return test::run_program("/bin/sh", {"-c", path + command}, input);
-}
-
-bool one_line(const std::string& err) {
-  return !err.empty() && err.find('\n') == err.size() - 1;
 }
 
 dv_definition titled(const char* title) {
@@ -144,7 +135,7 @@ TEST(DvtoolInput, ATerminalIsRefused) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, slave, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string path = program("dvtool"), name = command, dash = "-";
+    std::string path = built_program("dvtool"), name = command, dash = "-";
     char* argv[] = {path.data(), name.data(), dash.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
@@ -528,7 +519,7 @@ TEST(DvtoolNew, WorksUnderAUmaskThatTakesWritingAway) {
   }
   // A copy that the user can reach, wherever the build folder lies.
   const fs::path copy = dir / "dvtool";
-  fs::copy_file(program("dvtool"), copy);
+  fs::copy_file(built_program("dvtool"), copy);
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
   const Result r = sh("umask 0222; " + as_user + "'" + copy.string() + "' new '" + file + "'");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -40,25 +40,11 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// The programs lie beside the test programs, at the top of the build folder.
-std::string program(const char* name) {
-  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
+using test::built_program;
+using test::dvtool;
 using test::lines;
+using test::one_line;
 using test::Result;
-
-// Runs dvtool with the arguments and `input` on standard input; output and
-// errors into files. A run that has not ended after 10 seconds is killed
-// and fails the test.
-Result dvtool(const std::vector<std::string>& args, const std::string& input = "") {
-  return test::run_program(program("dvtool"), args, input);
-}
-
-// One line on standard error: the whole of what it said.
-bool one_line(const std::string& err) {
-  return !err.empty() && err.find('\n') == err.size() - 1;
-}
 
 // The record a set case starts from: something behind the name's zero
 // byte, values out of their pages' ranges, a coded list format with bytes
@@ -683,7 +669,7 @@ TEST(DvtoolApply, TheReadmeCopyOfADefinition) {
   rb.first_rec.set(5);
   rb.first_avail.set(6);
   write_file(b, test::bytes_of(rb) + "club's list");
-  const std::string d = program("dvtool");
+  const std::string d = built_program("dvtool");
   const std::string command = "'" + d + "' show --json '" + a +
                               "' | jq 'del(.first_rec, .first_avail)' | '" + d + "' apply --raw '" +
                               b + "' -";
@@ -783,7 +769,7 @@ class Dvgen {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
-    const std::string path = program("dvgen");
+    const std::string path = built_program("dvgen");
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
@@ -952,7 +938,7 @@ std::vector<std::string> complete(const std::vector<std::string>& words, const f
 TEST(DvtoolCompletion, CompletesSetsPathsFromDvtoolPaths) {
   DV_NEED_PROGRAM("bash");
   DV_NEED(fs::exists(bash_completion), "bash-completion, " << bash_completion);
-  const std::string d = program("dvtool");
+  const std::string d = built_program("dvtool");
   EXPECT_EQ(complete({d, "set", "list.dvl", "/field_data/3/field_l"}),
             std::vector<std::string>{"/field_data/3/field_length="});
   EXPECT_EQ(complete({d, "set", "--raw", "list.dvl", "/raw/fil"}),
@@ -984,7 +970,7 @@ TEST(DvtoolCompletion, FileNamesStayWhole) {
   write_file(dir / "my list.dvl", "");
   write_file(dir / "list.dvl", "");
   fs::create_directory(dir / "sub");
-  const std::string d = program("dvtool");
+  const std::string d = built_program("dvtool");
   const std::vector<std::string> all = {"list.dvl", "my list.dvl", "sub"};
   EXPECT_EQ(complete({d, "show", "my"}, dir.path()), std::vector<std::string>{"my list.dvl"});
   EXPECT_EQ(complete({d, "apply", "list.dvl", ""}, dir.path()), all);

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "dvtool/dvtool.h"
 #include "files/journal.h"
 #include "record/record.h"
+#include "support/env.h"
 #include "support/fault_files.h"
 #include "support/files.h"
 #include "support/need.h"
@@ -40,30 +40,6 @@ constexpr char list_name[] = "list.dvl";
 constexpr char journal_name[] = "list.dvl-journal";
 // Another user: nobody, on every Debian system.
 constexpr uid_t other_user = 65534;
-
-// Sets an environment variable for the programs started while it lives.
-struct Env {
-  Env(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~Env() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 std::string renamed_record() {
   return bytes_of(named_record("Renamed"));
@@ -251,10 +227,7 @@ TEST_P(JournalTrust, BuiltDvtool) {
     preload.emplace("LD_PRELOAD", NO_LOCK_PATH);
     named.emplace("DVGEN_NO_LOCK_FILE", list_name);
     error.emplace("DVGEN_NO_LOCK_ERROR", std::to_string(*c.lock_error));
-    const char* old = std::getenv("ASAN_OPTIONS");
-    // A sanitizer's runtime would refuse to come after the library in front.
-    asan.emplace("ASAN_OPTIONS",
-                 std::string(old != nullptr ? old : "") + ":verify_asan_link_order=0");
+    asan.emplace("ASAN_OPTIONS", asan_options());
   }
   const Result checked = run_program(DVTOOL_PATH, {"check", file});
   EXPECT_EQ(checked.status, 1) << checked.out << checked.err;

@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "record/record.h"
 #include "support/files.h"
+#include "support/pass_files.h"
 #include "support/session.h"
 #include "windows/host.h"
 
@@ -111,7 +112,7 @@ class Holder {
 
 // The host's file calls, and once the save's journal has taken its name,
 // the other program holds it: what it said is in `said`.
-class HeldOnceNamed final : public host::FileCalls {
+class HeldOnceNamed final : public test::PassFiles {
  public:
   explicit HeldOnceNamed(Holder& holder) : holder_(holder) {}
   int rename_no_replace(const char* f, const char* t) override {
@@ -119,29 +120,10 @@ class HeldOnceNamed final : public host::FileCalls {
     if (done == 0 && said.empty() && ends_with(t, "-journal")) said = holder_.hold(t);
     return done;
   }
-  int open(const char* n, host::OpenKind k, unsigned p) override { return host().open(n, k, p); }
-  int remove(const char* n) override { return host().remove(n); }
-  std::int64_t read(int h, void* b, std::size_t n) override { return host().read(h, b, n); }
-  std::int64_t write(int h, const void* b, std::size_t n) override { return host().write(h, b, n); }
-  std::int64_t lseek(int h, std::int64_t p, int w) override { return host().lseek(h, p, w); }
-  int truncate(int h, std::int64_t s) override { return host().truncate(h, s); }
-  int fsync(int h) override { return host().fsync(h); }
-  int close(int h) override { return host().close(h); }
-  int stat(const char* n, host::FileInfo& i) override { return host().stat(n, i); }
-  int fstat(int h, host::FileInfo& i) override { return host().fstat(h, i); }
-  int lock(int h) override { return host().lock(h); }
-  int reserve(int h, std::int64_t n) override { return host().reserve(h, n); }
-  std::int64_t file_size_limit() override { return host().file_size_limit(); }
-  int sync_folder(const char* n) override { return host().sync_folder(n); }
-  int link(const char* e, const char* n) override { return host().link(e, n); }
-  int real_name(const char* n, char* o, std::size_t s) override {
-    return host().real_name(n, o, s);
-  }
 
   std::string said;
 
  private:
-  static FileCalls& host() { return files::host_calls(); }
   Holder& holder_;
 };
 

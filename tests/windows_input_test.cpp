@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -45,40 +46,20 @@ HANDLE inherited_file(const std::filesystem::path& p) {
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// dvtool.exe with `in` as its standard input, its output and errors in
-// files; `feed`, when given, runs once it has started (it writes the pipe).
-template <typename Feed>
-Result run_with_input(const std::vector<std::string>& args, HANDLE in, Feed feed) {
+// dvtool.exe with `in` as its standard input (closed once it has started),
+// its output and errors in files; `feed` runs once it has started (it
+// writes the pipe).
+Result run_with_input(const std::vector<std::string>& args, HANDLE in,
+                      const std::function<void()>& feed) {
   TempDir dir;
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = in;
-  start.hStdOutput = inherited_file(dir / "out");
-  start.hStdError = inherited_file(dir / "err");
-  std::wstring line = command_line(args);
-  PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(wide(DVTOOL_PATH).c_str(), line.data(), nullptr, nullptr,
-                                      TRUE, 0, nullptr, nullptr, &start, &child);
-  CloseHandle(start.hStdOutput);
-  CloseHandle(start.hStdError);
+  test::Child child;
+  child.program = wide(DVTOOL_PATH);
+  child.command = command_line(args);
+  child.in = in;
+  child.out = inherited_file(dir / "out");
+  child.err = inherited_file(dir / "err");
   Result r;
-  if (started == 0) {
-    ADD_FAILURE() << "cannot start " << DVTOOL_PATH;
-    return r;
-  }
-  feed();
-  if (WaitForSingleObject(child.hProcess, 10000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "dvtool.exe did not end: " << args[0];
-    TerminateProcess(child.hProcess, 255);
-    WaitForSingleObject(child.hProcess, INFINITE);
-  } else {
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    r.status = static_cast<int>(code);
-  }
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  r.status = test::run_child(child, DVTOOL_PATH, args[0], feed);
   r.out = test::read_file(dir / "out");
   r.err = test::read_file(dir / "err");
   return r;
@@ -96,7 +77,6 @@ Result piped(const std::vector<std::string>& args, const std::string& input) {
   }
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
   const Result r = run_with_input(args, read_end, [&] {
-    CloseHandle(read_end);
     const std::size_t first = input.size() / 3;
     DWORD put = 0;
     WriteFile(write_end, input.data(), static_cast<DWORD>(first), &put, nullptr);
@@ -190,29 +170,14 @@ Result in_cmd(const std::string& line, const TempDir& dir) {
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_GT(n, 0u);
-  const std::wstring cmd = std::wstring(system, n) + L"\\cmd.exe";
-  std::wstring command = L"cmd.exe /d /s /c \"" + wide(line) + L"\"";
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION child{};
+  test::Child child;
+  child.program = std::wstring(system, n) + L"\\cmd.exe";
+  child.command = L"cmd.exe /d /s /c \"" + wide(line) + L"\"";
+  child.own_console = true;
+  child.folder = dir.path().wstring();
+  child.wait_ms = 20000;
   Result r;
-  if (CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                     nullptr, utf8(dir.path()).empty() ? nullptr : dir.path().c_str(), &start,
-                     &child) == 0) {
-    ADD_FAILURE() << "cannot start cmd.exe";
-    return r;
-  }
-  if (WaitForSingleObject(child.hProcess, 20000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "cmd.exe did not end: " << line;
-    TerminateProcess(child.hProcess, 255);
-    WaitForSingleObject(child.hProcess, INFINITE);
-  } else {
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    r.status = static_cast<int>(code);
-  }
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  r.status = test::run_child(child, "cmd.exe", line);
   return r;
 }
 

@@ -11,4 +11,8 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+bool one_line(const std::string& err) {
+  return !err.empty() && err.find('\n') == err.size() - 1;
+}
+
 }  // namespace test

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -67,6 +68,14 @@ Result run_program(const std::string& path, const std::vector<std::string>& args
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
+}
+
+std::string built_program(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+Result dvtool(const std::vector<std::string>& args, const std::string& input) {
+  return run_program(built_program("dvtool"), args, input);
 }
 
 }  // namespace test

@@ -45,40 +45,61 @@ HANDLE open_for_child(const std::string& name, bool write) {
 
 }  // namespace
 
+int run_child(const Child& c, const std::string& name, const std::string& what,
+              const std::function<void()>& started) {
+  const bool handles = c.in != nullptr || c.out != nullptr || c.err != nullptr;
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  if (handles) {
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = c.in;
+    start.hStdOutput = c.out;
+    start.hStdError = c.err;
+  }
+  std::wstring command = c.command;
+  PROCESS_INFORMATION child{};
+  const BOOL begun =
+      CreateProcessW(c.program.c_str(), command.data(), nullptr, nullptr, handles ? TRUE : FALSE,
+                     c.own_console ? CREATE_NO_WINDOW : 0, nullptr,
+                     c.folder.empty() ? nullptr : c.folder.c_str(), &start, &child);
+  for (const HANDLE h : {c.in, c.out, c.err}) {
+    if (h != nullptr) CloseHandle(h);
+  }
+  if (begun == 0) {
+    ADD_FAILURE() << "cannot start " << name;
+    return -1;
+  }
+  if (started) started();
+  int status = -1;
+  if (WaitForSingleObject(child.hProcess, c.wait_ms) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << name << " did not end: " << what;
+    TerminateProcess(child.hProcess, 255);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    status = static_cast<int>(code);
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return status;
+}
+
 Result run_program(const std::string& path, const std::vector<std::string>& args,
                    const std::string& input) {
   TempDir dir;
   const std::string in = (dir / "in").string(), out = (dir / "out").string(),
                     err = (dir / "err").string();
   write_file(in, input);
-  std::wstring command = quoted(wide(path));
-  for (const std::string& a : args) command += L" " + quoted(wide(a));
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = open_for_child(in, false);
-  start.hStdOutput = open_for_child(out, true);
-  start.hStdError = open_for_child(err, true);
-  PROCESS_INFORMATION child{};
+  Child child;
+  child.program = wide(path);
+  child.command = quoted(wide(path));
+  for (const std::string& a : args) child.command += L" " + quoted(wide(a));
+  child.in = open_for_child(in, false);
+  child.out = open_for_child(out, true);
+  child.err = open_for_child(err, true);
   Result r;
-  const BOOL started = CreateProcessW(wide(path).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &start, &child);
-  for (const HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError}) CloseHandle(h);
-  if (started == 0) {
-    ADD_FAILURE() << "cannot start " << path;
-    return r;
-  }
-  if (WaitForSingleObject(child.hProcess, 10000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << path << " did not end: " << (args.empty() ? "" : args[0]);
-    TerminateProcess(child.hProcess, 255);
-    WaitForSingleObject(child.hProcess, INFINITE);
-  } else {
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    r.status = static_cast<int>(code);
-  }
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  r.status = run_child(child, path, args.empty() ? "" : args[0]);
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
