@@ -254,7 +254,11 @@ TEST(JournalTrust, ADamagedJournalGoesOnlyBesideARecordItHolds) {
 #ifndef _WIN32
 // On a real disk: a file, a journal made for it, the file deleted and
 // another made until it has the same number. Everything but the birth time
-// matches, and the journal is not applied.
+// matches, and the journal is not applied. A file system that keeps a
+// deleted file's number from a new one for a while (ext4 skips numbers freed
+// moments ago) gives the same case when the journal is made, as the dead
+// file's, for the number that the new file got: the other file's birth time
+// beside this file's number.
 TEST(JournalTrust, AFileThatGotTheNumberOfADeletedOneIsNotItsJournals) {
   test::use_calls_behind(nullptr);
   test::clear_faults();
@@ -264,20 +268,19 @@ TEST(JournalTrust, AFileThatGotTheNumberOfADeletedOneIsNotItsJournals) {
   test::write_file(path, old_head() + list_tail);
   files::FileInfo first;
   ASSERT_EQ(files::name_info(path.c_str(), first), 0);
-  // A build of the host that reads no birth time (the POSIX fallbacks on
-  // Linux) has nothing here to test: the README says what remains then.
   bool reads_births = false;
   for (const posix::HostCall& c : posix::file_host_calls()) {
     const std::string call = c.call;
     if (call == "statx" || call == "st_birthtime") reads_births = reads_births || c.chosen;
   }
-  if (!reads_births) GTEST_SKIP() << "this build reads no birth times";
+  if (!reads_births) {
+    // A build of the host that reads no birth time (the POSIX fallbacks on
+    // Linux) claims none, so that its journals are judged by the old rules
+    // that the documents describe for such a host.
+    EXPECT_FALSE(first.has_birth);
+    return;
+  }
   DV_NEED(first.has_birth, "a file system that keeps birth times");
-  Journal j = save_journal();
-  j.volume = first.volume;
-  j.file_id = first.file_id;
-  j.birth = first.birth;
-  test::write_file(journal, encoded(j));
   files::FileInfo again;
   bool reused = false;
   for (int tries = 0; tries < 200 && !reused; ++tries) {
@@ -286,7 +289,17 @@ TEST(JournalTrust, AFileThatGotTheNumberOfADeletedOneIsNotItsJournals) {
     ASSERT_EQ(files::name_info(path.c_str(), again), 0);
     reused = files::same_file(again, first);
   }
-  DV_NEED(reused, "a file system that gives a deleted file's number to a new one");
+  if (!reused) {
+    // The dead file was made and deleted all the same: born before this one.
+    std::filesystem::remove(path);
+    test::write_file(path, old_head() + list_tail);
+    ASSERT_EQ(files::name_info(path.c_str(), again), 0);
+  }
+  Journal j = save_journal();
+  j.volume = again.volume;
+  j.file_id = again.file_id;
+  j.birth = first.birth;
+  test::write_file(journal, encoded(j));
   ASSERT_EQ(again.size, first.size);
   ASSERT_NE(again.birth, first.birth) << "born at another time";
   files::ListFile f;
