@@ -403,6 +403,9 @@ class JournalAtTheCreate final : public host::FileCalls {
   int real_name(const char* n, char* o, std::size_t s) override {
     return host().real_name(n, o, s);
   }
+  int case_variants(const char* n, std::vector<std::string>& f) override {
+    return host().case_variants(n, f);
+  }
 
  private:
   static FileCalls& host() { return files::host_calls(); }
