@@ -75,6 +75,7 @@ struct Session {
   void open_failed(const Trouble& t);
   bool finish_journal();
   bool open_list_file();
+  Opened open_missing(Trouble& t);
   bool load_record();
   void take_list_pointers_from_file();
   SaveResult refuse_gone(Gone g);
@@ -137,6 +138,36 @@ bool Session::finish_journal() {
   return false;
 }
 
+// A name that no file has: made anew, unless its folder holds a name that
+// differs from it only in case, as a file from DOS has it (DOVE1.DVL for
+// dove1.dvl). One such name is opened, and said where "Creating new file"
+// would stand; of several, none is.
+Opened Session::open_missing(Trouble& t) {
+  const std::vector<std::string> others = case_variants_of(list);
+  if (others.empty()) {
+    core::printf("\nCreating new file\n");
+    return create_list(list, t);
+  }
+  core::printf("\n");
+  if (others.size() > 1) {
+    out_names(std::to_string(others.size()) + " names differ only in case: " + some_names(others));
+    core::printf("\n");
+    t = {Why::case_ambiguous, 0};
+    return Opened::failed;
+  }
+  if (!take_case_variant(list, others[0])) {
+    t = system_trouble(ENAMETOOLONG);
+    return Opened::failed;
+  }
+  out_names("Opening " + printable_name(others[0]) +
+            ", the only name in the folder that differs only in case");
+  core::printf("\n");
+  const Opened o = open_existing(list, t);
+  // Gone since the look: what was said is opened, or nothing.
+  if (o == Opened::missing) t = system_trouble(ENOENT);
+  return o == Opened::missing ? Opened::failed : o;
+}
+
 // Opens the named file, or creates it when no file of that name exists.
 bool Session::open_list_file() {
   Trouble t;
@@ -145,10 +176,7 @@ bool Session::open_list_file() {
     return false;
   }
   Opened o = open_existing(list, t);
-  if (o == Opened::missing) {
-    core::printf("\nCreating new file\n");
-    o = create_list(list, t);
-  }
+  if (o == Opened::missing) o = open_missing(t);
   if (o != Opened::ok) {
     open_failed(t);
     return false;

@@ -97,11 +97,28 @@ files::Opened open_waiting(ListFile& f, Trouble& t, double wait) {
   }
 }
 
+// The names beside a missing one that differ from it only in case, for
+// its message: dvtool writes only the file that it is given, so that a
+// script never changes one that it did not name, but it names the one
+// that may have been meant (a file from DOS, in upper case).
+std::string named_in_other_case(const std::vector<std::string>& others) {
+  std::string named;
+  for (std::size_t i = 0; i < others.size() && i < 3; ++i) {
+    named += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + quoted_name(others[i]);
+  }
+  if (others.size() > 3) named += " and " + std::to_string(others.size() - 3) + " more";
+  return named + (others.size() == 1 ? " differs" : " differ") + " from it only in case";
+}
+
 void open_list(Held& held, const std::string& path, double wait) {
   name(held.f, path);
   Trouble t;
   const files::Opened o = open_waiting(held.f, t, wait);
-  if (o == files::Opened::missing) file_trouble(path, files::error_text(ENOENT));
+  if (o == files::Opened::missing) {
+    const std::vector<std::string> others = files::case_variants_of(held.f);
+    file_trouble(path, files::error_text(ENOENT) +
+                           (others.empty() ? "" : "; " + named_in_other_case(others)));
+  }
   if (o == files::Opened::failed) file_trouble(path, files::trouble_text(t));
   note_names(held, path);
   recover(held, path);
@@ -269,6 +286,13 @@ class Made {
 Output new_file(const std::string& path) {
   Held held;
   name(held.f, path);
+  // A second file of the same letters would be the same file to DOS and to
+  // every system that takes names without case: the one there is named.
+  if (const std::vector<std::string> others = files::case_variants_of(held.f); !others.empty()) {
+    file_trouble(path, named_in_other_case(others) + ": give " +
+                           (others.size() == 1 ? "that name" : "one of those names") +
+                           " to change it, or another for a new file");
+  }
   // Made here, and only here: an existing file, or one that another program
   // makes at the same moment, is never taken over.
   const int h = files::create_new(path.c_str(), 0666);

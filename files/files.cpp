@@ -86,6 +86,11 @@ int real_name(const char* name, char* out, std::size_t size) {
   return calls().real_name(name, out, size);
 }
 
+int case_variants(const char* name, std::vector<std::string>& found) {
+  found.clear();
+  return calls().case_variants(name, found);
+}
+
 namespace {
 
 // Reads with `once` (one read call) until n bytes are in or the source ends;

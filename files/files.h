@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/file_calls.h"
 #include "host/process.h"
@@ -56,6 +58,10 @@ int open_no_link(const char* name);
 // The name of the file that `name` leads to, through every link, into `out`
 // (`size` bytes with the zero byte). 0 or -1 (ENAMETOOLONG: no room).
 int real_name(const char* name, char* out, std::size_t size);
+// The names beside `name`, in its folder, that differ from its last part
+// only in the case of ASCII letters, sorted; none where the host's names
+// take no case. 0 or -1 (the folder cannot be read).
+int case_variants(const char* name, std::vector<std::string>& found);
 // Reads until n bytes are in or the file ends; retries after EINTR.
 // Returns the count, or -1 on an error.
 std::int64_t read(int h, void* buf, std::size_t n);

@@ -336,6 +336,8 @@ const char* trouble_text(const Trouble& t) {
       return "this file system gives no lock";
     case Why::journal_damaged:
       return "the journal is damaged, and the record may be mixed";
+    case Why::case_ambiguous:
+      return "no file has this name, and several differ from it only in case: give the one meant";
   }
   return "";
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/names.h"
 #include "files/files.h"
@@ -37,6 +38,7 @@ enum class Why {
   journal_unlocked,  // a journal waits, and the file system gives no lock
   no_lock,           // the file system gives no lock, so no journal is made
   journal_damaged,   // a journal of ours, damaged, beside a head it does not explain
+  case_ambiguous,    // missing, and several names beside it differ from it only in case
 };
 
 struct Trouble {
@@ -90,6 +92,17 @@ std::string journal_way_out(const ListFile& f);
 std::string names_note(const ListFile& f);
 
 enum class Opened { ok, missing, failed };
+
+// A file from DOS comes with its name in upper case, where a Unix system
+// tells case apart. The names in the folder of `f`'s path that differ from
+// it only in the case of ASCII letters, sorted: none when the folder cannot
+// be read, and none on a host whose names take no case.
+std::vector<std::string> case_variants_of(const ListFile& f);
+// Makes `f`'s path that of `other`, a name in the same folder: false, and
+// the path as it was, when it does not fit.
+bool take_case_variant(ListFile& f, const std::string& other);
+// "A, B, C and 2 more": the first few of those names, for one line.
+std::string some_names(const std::vector<std::string>& names);
 
 // Opens an existing regular file and locks it. `missing`: no file of that
 // name. On `failed`, nothing stays open and `t` says why.

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -117,6 +119,14 @@ class FileCalls {
   // The name of the file that `name` leads to, through every link, into
   // `out` (`size` bytes with the zero byte). -1 with ENAMETOOLONG: no room.
   virtual int real_name(const char* name, char* out, std::size_t size) = 0;
+  // The names in the folder of `name` (what comes before its last '/', or
+  // the current folder) that equal its last part when only ASCII letters
+  // are taken without regard to case, that part itself excepted, in
+  // `found`, sorted: a file that came from DOS has its name in upper case.
+  // 0, or -1 when the folder cannot be read. A host whose names are
+  // already taken without regard to case finds none: its open finds the
+  // file itself.
+  virtual int case_variants(const char* name, std::vector<std::string>& found) = 0;
 };
 
 }  // namespace host

@@ -1,4 +1,5 @@
 // The file calls on a POSIX host.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
@@ -326,6 +327,41 @@ class PosixFiles final : public FileCalls {
     std::free(resolved);
     if (!fits) errno = ENAMETOOLONG;
     return fits ? 0 : -1;
+  }
+
+  int case_variants(const char* name, std::vector<std::string>& found) override {
+    const char* slash = std::strrchr(name, '/');
+    const std::string folder = slash == nullptr ? "."
+                               : slash == name  ? "/"
+                                                : std::string(name, slash);
+    const char* leaf = slash == nullptr ? name : slash + 1;
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return -1;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, leaf) != 0 && same_but_case(e->d_name, leaf)) {
+        found.emplace_back(e->d_name);
+      }
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    errno = error;
+    return error == 0 ? 0 : -1;
+  }
+
+ private:
+  // Only ASCII letters fold: every other byte, of UTF-8 or of any other
+  // set, must be the same byte.
+  static bool same_but_case(const char* a, const char* b) {
+    const auto fold = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+      if (fold(*a) != fold(*b)) return false;
+    }
+    return *a == *b;
   }
 };
 

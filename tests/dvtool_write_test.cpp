@@ -698,6 +698,58 @@ TEST(DvtoolNew, MakesTheDefaultRecordAndNothingElse) {
   EXPECT_EQ(dvtool({"check", file}).status, 0);
 }
 
+// A file from DOS has its name in upper case. dvtool writes only the file
+// that it is given, and never makes a second one of the same letters: it
+// names those that are there.
+TEST(DvtoolWrite, ANameThatDiffersOnlyInCaseIsNamedNeverTaken) {
+  const std::string good = test::bytes_of(record::default_record());
+  const struct {
+    const char* what;
+    std::vector<std::string> there;
+    std::vector<std::string> args;  // the file name is "dove1.dvl", in the folder
+    std::string says;
+  } cases[] = {
+      {"new beside one",
+       {"DOVE1.DVL"},
+       {"new"},
+       "'DOVE1.DVL' differs from it only in case: give that name to change it, or another for a "
+       "new file"},
+      {"new beside two",
+       {"DOVE1.DVL", "Dove1.dvl"},
+       {"new"},
+       "'DOVE1.DVL' and 'Dove1.dvl' differ from it only in case: give one of those names to "
+       "change it, or another for a new file"},
+      {"set beside one",
+       {"DOVE1.DVL"},
+       {"set", "", "/ov_name=x"},
+       "No such file or directory; 'DOVE1.DVL' differs from it only in case"},
+      {"apply beside four",
+       {"DOVE1.DVL", "DOVE1.dvl", "Dove1.DVL", "dove1.DVL"},
+       {"apply", "", "-"},
+       "No such file or directory; 'DOVE1.DVL', 'DOVE1.dvl', 'Dove1.DVL' and 1 more differ from "
+       "it only in case"},
+      {"set with none: as ever",
+       {"dove2.dvl"},
+       {"set", "", "/ov_name=x"},
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const std::string& n : c.there) write_file((dir / n).string(), good);
+    const std::string file = (dir / "dove1.dvl").string();
+    std::vector<std::string> args = c.args;
+    if (args.size() == 1) args.push_back(file);
+    args[1] = file;
+    const Result r = dvtool(args, R"({"ov_name": "x"})");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, "dvtool: '" + file + "': " + c.says + "\n") << c.what;
+    EXPECT_FALSE(fs::exists(file)) << c.what;
+    for (const std::string& n : c.there) {
+      EXPECT_EQ(read_file((dir / n).string()), good) << c.what << ": " << n;
+    }
+  }
+}
+
 TEST(DvtoolNew, RefusesAnExistingName) {
   TempDir dir;
   const std::string file = (dir / "old.dvl").string();

@@ -113,6 +113,27 @@ TEST(FilePrompt, ANameInAMissingFolderCannotBeCreated) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+#ifndef _WIN32
+// Where the folder cannot be read, nothing that the open would find is
+// hidden in it: the name is made as it was typed, as ever.
+TEST(FilePrompt, AFailedLookForNamesInAnotherCaseMakesTheTypedName) {
+  TempDir dir;
+  write_file(dir / "DOVE1.DVL", "");
+  clear_faults();
+  inject_fault({.on = Purpose::case_look, .error = EACCES});
+  const Session s = run_session(dir.path(), type("dove1.dvl") + KEY_ENTER + KEY_ENTER + KEY_ALT_Q);
+  EXPECT_EQ(unfired_faults(), 0) << "the look was never made";
+  EXPECT_EQ(purpose_count(Purpose::case_look), 1);
+  clear_faults();
+  EXPECT_EQ(std::string(purpose_text(Purpose::case_look)),
+            "the look for names that differ only in case");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(row(s.screen, 1), quit_text);
+  EXPECT_TRUE(fs::exists(dir / "dove1.dvl"));
+  EXPECT_EQ(read_file(dir / "DOVE1.DVL"), "");
+}
+#endif
+
 TEST(FilePrompt, AFolderAsTheNameIsNotOpenedNorCreated) {
   TempDir dir;
   fs::create_directory(dir / "sub");

@@ -372,6 +372,10 @@ class WindowsFiles final : public FileCalls {
     std::memcpy(out, utf8.c_str(), utf8.size() + 1);
     return 0;
   }
+
+  // Windows takes names without regard to case: the open has found the
+  // file already, whatever its case, and a missing name has no other.
+  int case_variants(const char*, std::vector<std::string>&) override { return 0; }
 };
 
 }  // namespace

@@ -295,6 +295,11 @@ class FaultyFiles final : public FileCalls {
                ? -1
                : behind().real_name(name, out, size);
   }
+  int case_variants(const char* name, std::vector<std::string>& found) override {
+    return fails(FileCall::case_variants, Purpose::case_look, false)
+               ? -1
+               : behind().case_variants(name, found);
+  }
 
  private:
   static std::int64_t position(int h) {
@@ -332,6 +337,8 @@ const char* purpose_text(Purpose p) {
       return "the lock";
     case Purpose::real_name:
       return "the look for the real name";
+    case Purpose::case_look:
+      return "the look for names that differ only in case";
     case Purpose::head_seek:
       return "a seek to the head";
     case Purpose::cut_seek:

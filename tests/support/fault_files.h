@@ -43,6 +43,7 @@ enum class FileCall {
   link,
   real_name,
   rename,
+  case_variants,
   kinds_end,  // not a call: one past the last kind
 };
 inline constexpr int file_call_kinds = static_cast<int>(FileCall::kinds_end);
@@ -60,6 +61,7 @@ enum class Purpose {
   handle_look,       // an fstat of its handle
   lock,              // the lock
   real_name,         // the look for the name it leads to, for the journal's name
+  case_look,         // the look in its folder for names that differ only in case
   head_seek,         // a seek to offset 0: to read the head, or to write the record
   cut_seek,          // a seek to the end of the head: the seek behind the record, to cut
   data_seek,         // any other seek (for data, for holes)

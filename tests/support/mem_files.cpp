@@ -16,6 +16,18 @@ Step step(Op op, int file = -1, std::string name = {}, std::int64_t at = 0, std:
   return {op, file, std::move(name), {}, at, std::move(bytes), size_before};
 }
 
+// Whether two names are the same once ASCII letters are taken without case.
+bool same_but_case(const std::string& a, const std::string& b) {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int MemFiles::open(const char* name, OpenKind kind, unsigned) {
@@ -186,6 +198,14 @@ void MemFiles::fill(int file, FileInfo& info) const {
   info.birth = 1000 + static_cast<std::uint64_t>(file);
   info.has_birth = true;
   for (const auto& [n, f] : disk_.names) info.links += f == file ? 1 : 0;
+}
+
+// Every name is in one folder: the others of the same letters are beside it.
+int MemFiles::case_variants(const char* name, std::vector<std::string>& found) {
+  for (const auto& [n, f] : disk_.names) {
+    if (n != name && same_but_case(n, name)) found.push_back(n);
+  }
+  return 0;
 }
 
 }  // namespace test

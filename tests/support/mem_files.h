@@ -66,6 +66,7 @@ class MemFiles final : public host::FileCalls {
   std::int64_t file_size_limit() override { return -1; }
   int sync_folder(const char* name) override;
   int real_name(const char* name, char* out, std::size_t size) override;
+  int case_variants(const char* name, std::vector<std::string>& found) override;
 
  private:
   struct Handle {

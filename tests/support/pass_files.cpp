@@ -54,4 +54,8 @@ int PassFiles::real_name(const char* name, char* out, std::size_t size) {
   return host().real_name(name, out, size);
 }
 
+int PassFiles::case_variants(const char* name, std::vector<std::string>& found) {
+  return host().case_variants(name, found);
+}
+
 }  // namespace test

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "files/files.h"
 
@@ -31,6 +33,7 @@ class PassFiles : public host::FileCalls {
   std::int64_t file_size_limit() override;
   int sync_folder(const char* name) override;
   int real_name(const char* name, char* out, std::size_t size) override;
+  int case_variants(const char* name, std::vector<std::string>& found) override;
 
  protected:
   // The calls behind: the host's, past whatever stands in front of them.

@@ -21,6 +21,18 @@ std::size_t span(std::int64_t from, std::int64_t to) {
   return static_cast<std::size_t>(to - from);
 }
 
+// Whether two names are the same once ASCII letters are taken without case.
+bool same_but_case(const std::string& a, const std::string& b) {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SparseFiles::write_at(File& f, std::int64_t at, const char* p, std::size_t n) {
@@ -241,6 +253,14 @@ void SparseFiles::fill(int file, FileInfo& info) const {
   info.mine = true;
   info.perm = 0644;
   for (const auto& [n, f] : names_) info.links += f == file ? 1 : 0;
+}
+
+// Every name is in one folder: the others of the same letters are beside it.
+int SparseFiles::case_variants(const char* name, std::vector<std::string>& found) {
+  for (const auto& [n, f] : names_) {
+    if (n != name && same_but_case(n, name)) found.push_back(n);
+  }
+  return 0;
 }
 
 }  // namespace test

@@ -46,6 +46,7 @@ class SparseFiles final : public host::FileCalls {
   std::int64_t file_size_limit() override { return -1; }
   int sync_folder(const char*) override { return 0; }
   int real_name(const char* name, char* out, std::size_t size) override;
+  int case_variants(const char* name, std::vector<std::string>& found) override;
 
  private:
   // A file: its length, and the runs of bytes written into it, each by
