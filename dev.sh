@@ -190,14 +190,16 @@ cross() {
   mkdir -p "$dir"
   configure "$dir" "${cross_options[@]}" "${options[@]}"
   cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 || { tail -n 60 "$dir.log" >&2; return 1; }
-  # Left out (besides dvtool_scripts_test, see tests/): two tests that start
-  # dvtool from a shell, which cannot start a foreign binary without
+  # Left out (besides dvtool_scripts_test, see tests/): the tests that start
+  # a program from a shell (dvtool, iconv), which cannot start a foreign binary without
   # binfmt_misc, and three that fork inside the test, which Debian 12's
   # qemu-aarch64 never returns from (a pseudo-terminal for dvgen, another
   # process holding a lock). Every other test runs, the programs they start
   # under qemu too, and dvgen's whole session in tmux.
   local left_out=(DvtoolCompletion. DvtoolApply.TheReadmeCopyOfADefinition
-                  DvtoolLock.ADvgenOnTheFile PosixLock. OtherProgram.ItsLockKeepsTheFileClosed)
+                  DvtoolLock.ADvgenOnTheFile PosixLock. OtherProgram.ItsLockKeepsTheFileClosed
+                  CodePageCompletion. CodePageTables.AgreeWithIconv
+                  DvtoolMany.FilesThatBeginWithADash)
   local pattern
   pattern=$(IFS='|'; echo "${left_out[*]}")
   run_ctest "$dir" 300 -E "^(${pattern//./\\.})"
